@@ -1,0 +1,209 @@
+// The headless host: runs the program in virtual time, typing the keys of a script,
+// and records frames, events and (later) audio. DELAY costs no real time, and the same
+// script and data give the same frames and events, byte for byte.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/key_script.h"
+#include "host/png_io.h"
+#include "platform/machine.h"
+
+namespace heshbon::host {
+
+namespace {
+
+using platform::Event;
+using platform::HostStop;
+using platform::ms_to_samples;
+
+class HeadlessHost final : public Host, public platform::HostPort {
+ public:
+  explicit HeadlessHost(const Options& options) : options_(options) {}
+
+  int run(Program program) override {
+    std::string error;
+    const auto tokens = parse_key_script(options_.keys, &error);
+    if (!tokens) {
+      std::fprintf(stderr, "heshbon: %s\n", error.c_str());
+      return 2;
+    }
+    script_ = *tokens;
+    if (!open_outputs()) return 2;
+    snaps_ = options_.snaps_ms;
+    std::sort(snaps_.begin(), snaps_.end());
+    limit_ = ms_to_samples(options_.max_seconds * 1000);
+
+    platform::MachineConfig config;
+    config.data_dir = data_directory(options_);
+    config.params = options_.params;
+    platform::Machine machine(*this, config);
+    machine_ = &machine;
+    const platform::MachineScope scope(machine);
+
+    skip_waits();
+    const int code = program();
+    emit(Event("exit").num("code", code));
+    if (!options_.frames_dir.empty()) save_frame("final.png");
+    machine_ = nullptr;
+    if (events_.is_open()) events_.flush();
+    return code;
+  }
+
+  // ---- HostPort ----
+
+  std::uint64_t now() override { return now_; }
+
+  void sleep_until(std::uint64_t t) override { advance_to(t); }
+
+  void wait_for_key() override {
+    for (;;) {
+      type_due_type_ahead();
+      if (machine_->keyboard().waiting()) return;
+      if (pos_ >= script_.size()) stop(3, "the key script is used up and the program waits for a key");
+      if (now_ < earliest_) {
+        advance_to(earliest_);
+        continue;
+      }
+      if (machine_->voice_playing()) {
+        advance_to(now_ + ms_to_samples(1));
+        continue;
+      }
+      type_next();
+    }
+  }
+
+  void key_test_failed() override {
+    advance_to(now_ + ms_to_samples(1));
+    type_due_type_ahead();
+    if (machine_->keyboard().waiting() || machine_->voice_playing()) return;
+    if (pos_ >= script_.size()) stop(3, "the key script is used up and the program waits for a key");
+    if (!script_[pos_].type_ahead && now_ >= earliest_) type_next();
+  }
+
+  void emit(const Event& e) override {
+    if (!events_.is_open()) return;
+    events_ << "{\"t\":" << format_ms(now_) << ",\"ev\":\"" << e.kind() << '"' << e.fields() << "}\n";
+  }
+
+ private:
+  bool open_outputs() {
+    if (!options_.events_file.empty()) {
+      events_.open(options_.events_file, std::ios::binary | std::ios::trunc);
+      if (!events_) {
+        std::fprintf(stderr, "heshbon: cannot write the events file %s\n", options_.events_file.c_str());
+        return false;
+      }
+    }
+    if (!options_.frames_dir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(options_.frames_dir, ec);
+      if (!std::filesystem::is_directory(options_.frames_dir, ec)) {
+        std::fprintf(stderr, "heshbon: cannot make the frames directory %s\n", options_.frames_dir.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::string format_ms(std::uint64_t t) {
+    const std::uint64_t per_ms = ms_to_samples(1);
+    char buf[40];
+    if (t % per_ms == 0) {
+      std::snprintf(buf, sizeof buf, "%" PRIu64, t / per_ms);
+    } else {
+      std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(t) / static_cast<double>(per_ms));
+    }
+    return buf;
+  }
+
+  [[noreturn]] void stop(int code, const char* message) {
+    std::fprintf(stderr, "heshbon: %s\n", message);
+    throw HostStop{code, message};
+  }
+
+  // Lets virtual time run to t: timer interrupts fire at their own times, type-ahead keys
+  // are typed when due, snapshots are taken.
+  void advance_to(std::uint64_t target) {
+    for (;;) {
+      type_due_type_ahead();
+      std::uint64_t step = std::max(target, now_);
+      step = std::min(step, std::max(now_, machine_->next_interrupt_time()));
+      if (snap_index_ < snaps_.size()) step = std::min(step, std::max(now_, ms_to_samples(snaps_[snap_index_])));
+      if (pos_ < script_.size() && script_[pos_].type_ahead && earliest_ > now_) step = std::min(step, earliest_);
+      if (step > limit_) {
+        now_ = limit_;
+        stop(4, "the run is longer than --max-seconds allows");
+      }
+      now_ = step;
+      take_snaps();
+      while (machine_->next_interrupt_time() <= now_) machine_->fire_next_interrupt();
+      if (now_ >= target) {
+        type_due_type_ahead();
+        return;
+      }
+    }
+  }
+
+  void take_snaps() {
+    while (snap_index_ < snaps_.size() && ms_to_samples(snaps_[snap_index_]) <= now_) {
+      save_frame("t" + std::to_string(snaps_[snap_index_]) + ".png");
+      ++snap_index_;
+    }
+  }
+
+  void type_due_type_ahead() {
+    while (pos_ < script_.size() && script_[pos_].type_ahead && now_ >= earliest_) type_next();
+  }
+
+  // Types the key at the script's cursor, then moves past any waits that follow it.
+  void type_next() {
+    ++keys_typed_;
+    if (!options_.frames_dir.empty()) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.png", keys_typed_);
+      save_frame(name);
+    }
+    machine_->keyboard().type_raw(script_[pos_].chars);
+    ++pos_;
+    skip_waits();
+  }
+
+  void skip_waits() {
+    while (pos_ < script_.size() && script_[pos_].kind == KeyToken::kWait) {
+      earliest_ = std::max(earliest_, now_) + ms_to_samples(script_[pos_].wait_ms);
+      ++pos_;
+    }
+  }
+
+  void save_frame(const std::string& name) {
+    platform::Pixels pixels;
+    machine_->screen().snapshot(pixels);
+    std::string error;
+    if (!write_indexed_png(options_.frames_dir / name, platform::kScreenWidth, platform::kScreenHeight, pixels.data(),
+                           &error))
+      std::fprintf(stderr, "heshbon: %s\n", error.c_str());
+  }
+
+  const Options& options_;
+  platform::Machine* machine_ = nullptr;
+  std::vector<KeyToken> script_;
+  std::size_t pos_ = 0;
+  std::uint64_t now_ = 0;
+  std::uint64_t earliest_ = 0;
+  std::uint64_t limit_ = 0;
+  int keys_typed_ = 0;
+  std::vector<std::uint64_t> snaps_;
+  std::size_t snap_index_ = 0;
+  std::ofstream events_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_headless_host(const Options& options) { return std::make_unique<HeadlessHost>(options); }
+
+}  // namespace heshbon::host

@@ -1,0 +1,153 @@
+#include "host/options.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#ifndef HESHBON_VERSION
+#define HESHBON_VERSION "0.0.0"
+#endif
+#ifndef HESHBON_INSTALLED_DATA_DIR
+#define HESHBON_INSTALLED_DATA_DIR ""
+#endif
+#ifndef HESHBON_SOURCE_DATA_DIR
+#define HESHBON_SOURCE_DATA_DIR ""
+#endif
+
+namespace heshbon::host {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: heshbon [OPTIONS] [--] [PROGRAM PARAMETERS]\n"
+    "An arithmetic trainer for children aged 3 to 6, in Hebrew.\n"
+    "\n"
+    "Options:\n"
+    "  --data DIR         read the pictures, the strip and the voice clips from DIR\n"
+    "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
+    "  --headless         run without a window, in virtual time (for tests and automation)\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Headless options:\n"
+    "  --keys 'SCRIPT'    keys to type, separated by blanks: a character, <Esc> <Enter> <Tab>\n"
+    "                     <Space> <BS> <Del> <Left> <Right> <Up> <Down> <Home> <End> <F1>..<F10>,\n"
+    "                     <0xNN> for a raw byte, +MS to let MS milliseconds pass first, and ~KEY\n"
+    "                     to type KEY at once, whether or not the program waits for it\n"
+    "  --keys-file FILE   read the key script from FILE\n"
+    "  --frames DIR       save DIR/NNNN.png before the N-th key and DIR/final.png at exit\n"
+    "  --snap T1,T2,...   also save DIR/tT.png at virtual time T milliseconds\n"
+    "  --events FILE      write what happens as JSON lines to FILE\n"
+    "  --max-seconds N    end a run longer than N virtual seconds with exit code 4 (default 3600)\n"
+    "\n"
+    "Program parameters: /S keeps the title tune on the PC speaker; /B2x0 chooses the\n"
+    "sound card's port 2x0h for the tune.\n";
+
+bool parse_number(std::string_view text, std::uint64_t& out) {
+  if (text.empty()) return false;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && p == text.data() + text.size();
+}
+
+ParseResult fail(const std::string& message) {
+  std::fprintf(stderr, "heshbon: %s\nTry 'heshbon --help' for more information.\n", message.c_str());
+  return {std::nullopt, 2};
+}
+
+}  // namespace
+
+ParseResult parse_options(int argc, char** argv) {
+  Options o;
+  bool program_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (program_only || a.substr(0, 2) != "--") {
+      o.params.emplace_back(a);
+      continue;
+    }
+    if (a == "--") {
+      program_only = true;
+      continue;
+    }
+    std::string_view name = a, value;
+    bool has_value = false;
+    if (const auto eq = a.find('='); eq != std::string_view::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      has_value = true;
+    }
+    auto need_value = [&](std::string_view& v) {
+      if (has_value) return true;
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    if (name == "--help") {
+      std::fputs(kUsage, stdout);
+      return {std::nullopt, 0};
+    } else if (name == "--version") {
+      std::printf("heshbon %s\n", HESHBON_VERSION);
+      return {std::nullopt, 0};
+    } else if (name == "--headless") {
+      o.headless = true;
+    } else if (name == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (name == "--data") {
+      if (!need_value(value)) return fail("--data needs a directory");
+      o.data_dir = std::string(value);
+      std::error_code ec;
+      if (!std::filesystem::is_directory(o.data_dir, ec)) return fail("no such data directory: " + std::string(value));
+    } else if (name == "--keys") {
+      if (!need_value(value)) return fail("--keys needs a script");
+      o.keys = std::string(value);
+    } else if (name == "--keys-file") {
+      if (!need_value(value)) return fail("--keys-file needs a file");
+      std::ifstream in{std::string(value)};
+      if (!in) return fail("cannot read the key script " + std::string(value));
+      std::ostringstream text;
+      text << in.rdbuf();
+      o.keys = text.str();
+    } else if (name == "--frames") {
+      if (!need_value(value)) return fail("--frames needs a directory");
+      o.frames_dir = std::string(value);
+    } else if (name == "--snap") {
+      if (!need_value(value)) return fail("--snap needs times in milliseconds");
+      std::string_view rest = value;
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::uint64_t t = 0;
+        if (!parse_number(rest.substr(0, comma), t)) return fail("--snap takes times in milliseconds, such as 500,1500");
+        o.snaps_ms.push_back(t);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      }
+    } else if (name == "--events") {
+      if (!need_value(value)) return fail("--events needs a file");
+      o.events_file = std::string(value);
+    } else if (name == "--max-seconds") {
+      std::uint64_t n = 0;
+      if (!need_value(value) || !parse_number(value, n) || n == 0)
+        return fail("--max-seconds needs a whole number of seconds above 0");
+      o.max_seconds = n;
+    } else {
+      return fail("unknown option " + std::string(name));
+    }
+  }
+  if (!o.headless && (!o.keys.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() || !o.events_file.empty()))
+    return fail("--keys, --keys-file, --frames, --snap and --events need --headless");
+  if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
+  return {o, 0};
+}
+
+std::filesystem::path data_directory(const Options& options) {
+  if (!options.data_dir.empty()) return options.data_dir;
+  std::error_code ec;
+  const std::filesystem::path installed = HESHBON_INSTALLED_DATA_DIR;
+  if (!installed.empty() && std::filesystem::is_directory(installed, ec)) return installed;
+  const std::filesystem::path source = HESHBON_SOURCE_DATA_DIR;
+  if (!source.empty() && std::filesystem::is_directory(source, ec)) return source;
+  return ".";
+}
+
+}  // namespace heshbon::host

@@ -1,0 +1,109 @@
+#include "host/png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/screen.h"
+
+namespace heshbon::host {
+
+namespace {
+void set_error(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+}  // namespace
+
+bool write_indexed_png(const std::filesystem::path& path, int width, int height, const std::uint8_t* indices,
+                       std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    set_error(error, path.string() + ": cannot write (" + std::strerror(errno) + ")");
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    set_error(error, path.string() + ": cannot write the PNG");
+    return false;
+  }
+  png_init_io(png, file);
+  // 8 bits an index, whatever the colour count, so a pixel's byte is its colour number.
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16];
+  for (int i = 0; i < 16; ++i) {
+    const std::uint32_t c = platform::vga_palette()[static_cast<std::size_t>(i)];
+    palette[i].red = static_cast<png_byte>(c >> 16);
+    palette[i].green = static_cast<png_byte>(c >> 8);
+    palette[i].blue = static_cast<png_byte>(c);
+  }
+  png_set_PLTE(png, info, palette, 16);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) {
+    set_error(error, path.string() + ": cannot write (" + std::strerror(errno) + ")");
+    return false;
+  }
+  return true;
+}
+
+bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    set_error(error, path.string() + ": not a readable PNG file (" + image.message + ")");
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgba.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+    set_error(error, path.string() + ": " + image.message);
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+bool read_png_indexed(const std::filesystem::path& path, IndexedImage& out, std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    set_error(error, path.string() + ": not a readable PNG file (" + image.message + ")");
+    return false;
+  }
+  if (!(image.format & PNG_FORMAT_FLAG_COLORMAP)) {
+    set_error(error, path.string() + ": not a palette PNG");
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.indices.assign(PNG_IMAGE_SIZE(image), 0);
+  std::vector<std::uint8_t> colormap(PNG_IMAGE_COLORMAP_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, out.indices.data(), 0, colormap.data())) {
+    set_error(error, path.string() + ": " + image.message);
+    png_image_free(&image);
+    return false;
+  }
+  out.palette.clear();
+  for (std::size_t i = 0; i + 2 < colormap.size() && i / 3 < image.colormap_entries; i += 3)
+    out.palette.push_back((static_cast<std::uint32_t>(colormap[i]) << 16) |
+                          (static_cast<std::uint32_t>(colormap[i + 1]) << 8) | colormap[i + 2]);
+  return true;
+}
+
+}  // namespace heshbon::host

@@ -1,0 +1,9 @@
+#include "main/activities.h"
+#include "main/registers.h"
+
+namespace heshbon {
+
+// Not built yet: returns to the main menu at once.
+void RELATION() {}
+
+}  // namespace heshbon

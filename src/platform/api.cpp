@@ -1,0 +1,141 @@
+// The program's calls, served by the machine that is bound at the time.
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "platform/image_format.h"
+#include "platform/machine.h"
+#include "platform/system.h"
+
+namespace heshbon {
+
+using platform::Event;
+using platform::machine;
+using platform::RunTimeError;
+
+// ---- graphics ----
+
+void InitGraph(int& driver, int& mode, std::string_view /*path*/) {
+  driver = 9;  // VGA
+  mode = 2;    // 640x480, 16 colours
+  machine().screen().reset();
+  machine().emit(Event("graph").str("op", "open"));
+}
+
+void CloseGraph() { machine().emit(Event("graph").str("op", "close")); }
+
+void ClearDevice() { machine().screen().clear(); }
+void SetColor(int color) { machine().screen().set_color(color); }
+void SetFillStyle(int pattern, int color) { machine().screen().set_fill(pattern, color); }
+void SetLineStyle(int style, unsigned pattern, int thickness) { machine().screen().set_line(style, pattern, thickness); }
+void SetTextStyle(int /*font*/, int /*direction*/, int size) { machine().screen().set_text_size(size); }
+void OutTextXY(int x, int y, std::string_view text) { machine().screen().out_text(x, y, text); }
+void Bar(int x1, int y1, int x2, int y2) { machine().screen().bar(x1, y1, x2, y2); }
+void Rectangle(int x1, int y1, int x2, int y2) { machine().screen().rectangle(x1, y1, x2, y2); }
+void Line(int x1, int y1, int x2, int y2) { machine().screen().line(x1, y1, x2, y2); }
+
+std::uint16_t ImageSize(int x1, int y1, int x2, int y2) {
+  return static_cast<std::uint16_t>(
+      platform::image::size_for(std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1));
+}
+
+void GetImage(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buf) {
+  machine().screen().get_image(x1, y1, x2, y2, buf);
+}
+
+void PutImage(int x, int y, std::span<const std::uint8_t> buf, int /*op*/) { machine().screen().put_image(x, y, buf); }
+
+int GetMaxX() { return platform::kScreenWidth - 1; }
+int GetMaxY() { return platform::kScreenHeight - 1; }
+int GetMaxColor() { return 15; }
+
+// ---- keyboard, speaker, time, console ----
+
+char ReadKey() { return static_cast<char>(machine().read_key()); }
+bool KeyPressed() { return machine().key_pressed(); }
+void Sound(unsigned hz) { machine().sound(hz); }
+void NoSound() { machine().no_sound(); }
+void Delay(unsigned ms) { machine().delay(ms); }
+void WriteLine(std::string_view text) { machine().emit(Event("console").str("text", text)); }
+
+// ---- random numbers, command line ----
+
+int Random(int n) { return machine().random(n); }
+void Randomize() { machine().randomize(); }
+std::uint32_t& RandSeed() { return machine().rand_seed; }
+
+int ParamCount() { return static_cast<int>(machine().params().size()); }
+
+std::string ParamStr(int n) {
+  const auto& p = machine().params();
+  if (n < 1 || static_cast<std::size_t>(n) > p.size()) return {};
+  return p[static_cast<std::size_t>(n) - 1];
+}
+
+// ---- DOS files ----
+
+std::uint16_t DosOpen(std::string_view name, bool& failed) {
+  const auto h = machine().files().open(name);
+  machine().emit(Event("open").str("file", name).flag("ok", h.has_value()));
+  failed = !h.has_value();
+  return h.value_or(0);
+}
+
+void DosClose(std::uint16_t handle) { machine().files().close(handle); }
+
+bool ResetFile(RecFile& f, std::string_view name, std::uint16_t record_size) {
+  bool failed = false;
+  const std::uint16_t h = DosOpen(name, failed);
+  f.name = std::string(name);
+  f.record_size = record_size;
+  f.handle = failed ? -1 : h;
+  return !failed;
+}
+
+static std::uint16_t open_handle(const RecFile& f) {
+  if (f.handle < 0) throw RunTimeError{103, f.name};
+  return static_cast<std::uint16_t>(f.handle);
+}
+
+void BlockRead(RecFile& f, std::span<std::uint8_t> buf, std::uint32_t count) {
+  const std::uint16_t h = open_handle(f);
+  const std::size_t want = static_cast<std::size_t>(count) * f.record_size;
+  if (want > buf.size()) throw RunTimeError{100, f.name};  // never read past the buffer
+  const auto got = machine().files().read(h, buf.first(want));
+  if (!got || *got < want) throw RunTimeError{100, f.name};
+}
+
+void SeekRecord(RecFile& f, std::int32_t record) {
+  const std::uint16_t h = open_handle(f);
+  if (record < 0 || !machine().files().seek(h, static_cast<std::uint64_t>(record) * f.record_size))
+    throw RunTimeError{100, f.name};
+}
+
+std::int32_t FileSizeRecords(RecFile& f) {
+  const std::uint16_t h = open_handle(f);
+  const auto size = machine().files().size(h);
+  if (!size) throw RunTimeError{100, f.name};
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(*size / f.record_size, INT32_MAX));
+}
+
+void CloseFile(RecFile& f) {
+  const std::uint16_t h = open_handle(f);
+  f.handle = -1;
+  if (!machine().files().close(h)) throw RunTimeError{103, f.name};
+}
+
+// ---- ports and interrupt vectors ----
+
+void PortOut(std::uint16_t port, std::uint8_t value) { machine().port_out(port, value); }
+std::uint8_t PortIn(std::uint16_t port) { return machine().port_in(port); }
+
+platform::InterruptHandler GetIntVec(int interrupt) {
+  return interrupt == 0x1C ? machine().timer().user_tick_vector() : nullptr;
+}
+
+void SetIntVec(int interrupt, platform::InterruptHandler handler) {
+  if (interrupt == 0x1C && handler != nullptr) machine().timer().set_user_tick_vector(handler);
+}
+
+}  // namespace heshbon

@@ -1,0 +1,100 @@
+#include "platform/dos.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace heshbon::platform {
+
+std::string_view runtime_error_text(int code) {
+  switch (code) {
+    case 2: return "file not found";
+    case 100: return "disk read error";
+    case 101: return "disk write error";
+    case 103: return "file not open";
+    case 104: return "file not open for input";
+    default: return "I/O error";
+  }
+}
+
+DosFiles::DosFiles(std::filesystem::path current_dir) : dir_(std::move(current_dir)) {}
+
+DosFiles::~DosFiles() {
+  for (Open& o : handles_)
+    if (o.file != nullptr) std::fclose(o.file);
+}
+
+static bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<std::filesystem::path> DosFiles::find(std::string_view name) const {
+  if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name == "." || name == "..")
+    return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path exact = dir_ / std::string(name);
+  if (std::filesystem::is_regular_file(exact, ec)) return exact;
+  for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (same_name(it->path().filename().string(), name) && it->is_regular_file(ec)) return it->path();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> DosFiles::open(std::string_view name, int* error) {
+  const auto path = find(name);
+  std::FILE* f = path ? std::fopen(path->c_str(), "rb") : nullptr;
+  if (f == nullptr) {
+    if (error != nullptr) *error = path ? 5 : 2;  // access denied, file not found
+    return std::nullopt;
+  }
+  auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Open& o) { return o.file == nullptr; });
+  if (slot == handles_.end()) slot = handles_.insert(handles_.end(), Open{});
+  slot->file = f;
+  slot->name = std::string(name);
+  return static_cast<std::uint16_t>(5 + (slot - handles_.begin()));
+}
+
+bool DosFiles::close(std::uint16_t handle) {
+  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return false;
+  Open& o = handles_[handle - 5u];
+  const bool ok = std::fclose(o.file) == 0;
+  o = Open{};
+  return ok;
+}
+
+std::optional<std::size_t> DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buf) {
+  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return std::nullopt;
+  std::FILE* f = handles_[handle - 5u].file;
+  const std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
+  if (n < buf.size() && std::ferror(f)) return std::nullopt;
+  return n;
+}
+
+bool DosFiles::seek(std::uint16_t handle, std::uint64_t offset) {
+  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return false;
+  return std::fseek(handles_[handle - 5u].file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> DosFiles::size(std::uint16_t handle) {
+  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return std::nullopt;
+  std::FILE* f = handles_[handle - 5u].file;
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
+  const long end = std::ftell(f);
+  if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
+std::string DosFiles::name_of(std::uint16_t handle) const {
+  if (handle < 5 || handle - 5u >= handles_.size()) return {};
+  return handles_[handle - 5u].name;
+}
+
+std::size_t DosFiles::open_count() const {
+  return static_cast<std::size_t>(
+      std::count_if(handles_.begin(), handles_.end(), [](const Open& o) { return o.file != nullptr; }));
+}
+
+}  // namespace heshbon::platform

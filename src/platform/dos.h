@@ -1,0 +1,59 @@
+// DOS files in the program's current directory: handles (functions 3Dh, 3Eh and the
+// reads and seeks behind them) and the untyped record files built on them. A read,
+// seek or close that fails after a successful open is a run-time error, which stops
+// the program: RunTimeError carries its code and the file's name up to the main block.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace heshbon::platform {
+
+struct RunTimeError {
+  int code;  // 100 disk read error, 103 file not open, ...
+  std::string file;
+};
+
+// What a run-time error code means, for the message that reports it.
+std::string_view runtime_error_text(int code);
+
+class DosFiles {
+ public:
+  explicit DosFiles(std::filesystem::path current_dir = ".");
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  const std::filesystem::path& current_dir() const { return dir_; }
+  // The file a DOS name stands for: names match whatever their case, as on DOS.
+  // No path separators: a name always stays inside the current directory.
+  std::optional<std::filesystem::path> find(std::string_view name) const;
+
+  // Function 3Dh, read only: a handle (5 and up), or no value with the DOS error in *error.
+  std::optional<std::uint16_t> open(std::string_view name, int* error = nullptr);
+  // Function 3Eh; false for a handle that is not open.
+  bool close(std::uint16_t handle);
+  // Reads up to buf.size() bytes; the count read, or no value on a bad handle.
+  std::optional<std::size_t> read(std::uint16_t handle, std::span<std::uint8_t> buf);
+  // Seeks to an absolute byte offset; false on a bad handle or a failed seek.
+  bool seek(std::uint16_t handle, std::uint64_t offset);
+  std::optional<std::uint64_t> size(std::uint16_t handle);
+  std::string name_of(std::uint16_t handle) const;
+  std::size_t open_count() const;
+
+ private:
+  struct Open {
+    std::FILE* file = nullptr;
+    std::string name;
+  };
+  std::filesystem::path dir_;
+  std::vector<Open> handles_;  // index + 5 is the handle
+};
+
+}  // namespace heshbon::platform

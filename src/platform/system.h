@@ -1,0 +1,53 @@
+// Random numbers, the command line, DOS files and the machine's ports and interrupt
+// vectors, as the program uses them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/timer.h"
+
+namespace heshbon {
+
+// A uniform integer from 0 to n-1 (0 when n is 0 or less).
+int Random(int n);
+// Re-seeds the random numbers from the time of day.
+void Randomize();
+std::uint32_t& RandSeed();
+
+int ParamCount();
+// The n-th parameter (from 1); empty when there is none.
+std::string ParamStr(int n);
+
+// An untyped file of records, as the program's data files are read.
+struct RecFile {
+  std::string name;
+  std::uint16_t record_size = 128;
+  std::int32_t handle = -1;  // -1: not open
+};
+
+// Opens an existing file for reading with the given record size. Returns false when it
+// cannot be opened; the failure is the caller's to handle.
+bool ResetFile(RecFile& f, std::string_view name, std::uint16_t record_size);
+// Reads count whole records into buf (which must hold them). A short read stops the
+// program with run-time error 100.
+void BlockRead(RecFile& f, std::span<std::uint8_t> buf, std::uint32_t count);
+void SeekRecord(RecFile& f, std::int32_t record);
+std::int32_t FileSizeRecords(RecFile& f);
+void CloseFile(RecFile& f);
+
+// DOS functions 3Dh (open read only) and 3Eh (close) on the current directory.
+// open gives the handle, or 0 with failed set.
+std::uint16_t DosOpen(std::string_view name, bool& failed);
+void DosClose(std::uint16_t handle);
+
+void PortOut(std::uint16_t port, std::uint8_t value);
+std::uint8_t PortIn(std::uint16_t port);
+
+// The vector of the user timer tick (interrupt 1Ch).
+platform::InterruptHandler GetIntVec(int interrupt);
+void SetIntVec(int interrupt, platform::InterruptHandler handler);
+
+}  // namespace heshbon

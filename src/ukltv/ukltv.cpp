@@ -1,0 +1,1 @@
+#include "ukltv/ukltv.h"
