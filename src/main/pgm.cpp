@@ -40,14 +40,14 @@ void title_sequence() {
   SWP = 1;
   CH = '1';
   KOT();
-  for (I = 0; I <= 9; ++I) {
+  count_loop(I, 0, 9, [] {
     NMPC = static_cast<std::int16_t>(Random(36) + 1);
     RDPIC();
     PutImage(63 * I, 20, VSRB, CopyPut);
     NMPC = static_cast<std::int16_t>(Random(36) + 1);
     RDPIC();
     PutImage(63 * I, GetMaxY() / 2, VSRB, CopyPut);
-  }
+  });
   NUV();
   Delay(1200);
   INIT_MUSIC();

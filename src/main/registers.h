@@ -51,4 +51,19 @@ inline std::int16_t NMJ = 0, NMI = 0, NML = 0;
 // The number entry's text field.
 inline std::string STRALL;
 
+// A counting loop from `from` to `to` inclusive that leaves the counter at the last value
+// it took, as the program's loops do (the display procedures leave I and J at the last
+// column and row drawn, the feedback leaves K at 14). No pass, and no change to the
+// counter, when from > to.
+template <class Counter, class Body>
+void count_loop(Counter& counter, long from, long to, Body body) {
+  if (from > to) return;
+  counter = static_cast<Counter>(from);
+  for (;;) {
+    body();
+    if (static_cast<long>(counter) >= to) return;
+    ++counter;
+  }
+}
+
 }  // namespace heshbon

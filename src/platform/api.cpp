@@ -65,6 +65,39 @@ int Random(int n) { return machine().random(n); }
 void Randomize() { machine().randomize(); }
 std::uint32_t& RandSeed() { return machine().rand_seed; }
 
+std::int16_t Val(std::string_view text, std::int16_t& code) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  const std::size_t digits_from = i;
+  long value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) break;
+    value = value * base + d;
+    if (value > 65536) break;
+  }
+  const long signed_value = negative ? -value : value;
+  const bool fits = base == 16 ? value <= 0xFFFF : signed_value >= -32768 && signed_value <= 32767;
+  if (i == digits_from || i < text.size() || !fits) {
+    code = static_cast<std::int16_t>(std::min<std::size_t>(i + 1, 32767));
+    return 0;
+  }
+  code = 0;
+  // Hexadecimal digits give the 16-bit pattern: $FFFF is -1.
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(signed_value & 0xFFFF));
+}
+
 int ParamCount() { return static_cast<int>(machine().params().size()); }
 
 std::string ParamStr(int n) {

@@ -17,6 +17,12 @@ int Random(int n);
 void Randomize();
 std::uint32_t& RandSeed();
 
+// Text to a 16-bit integer: leading blanks skipped, an optional sign, then decimal digits
+// or "$" and hexadecimal digits, up to the end of the text. Anything else, an empty text
+// or a number outside -32768..32767 gives 0, with the 1-based position of the fault in
+// code (0 when the text was a number).
+std::int16_t Val(std::string_view text, std::int16_t& code);
+
 int ParamCount();
 // The n-th parameter (from 1); empty when there is none.
 std::string ParamStr(int n);
