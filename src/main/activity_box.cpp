@@ -3,6 +3,7 @@
 // the screen, and after every answer a piece of it slides 40 pixels sideways with a
 // ticking sound, to the right after one answer and back after the next.
 #include <algorithm>
+#include <cstddef>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -39,9 +40,8 @@ void load_strip() {
   count_loop(I, 0, 3, [] {
     Y1 = static_cast<std::int16_t>(100 * I + 1);
     const std::uint32_t records = ImageSize(1, Y1, 399, Y1 + 100) / 128u;
-    BlockRead(TYTFILE, BAND, records);
-    std::fill(BAND.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(records * 128u, BAND.size())),
-              BAND.end(), std::uint8_t{0});
+    BlockRead(TYTFILE, BAND, records);  // stops the program rather than read past BAND
+    std::fill(BAND.begin() + static_cast<std::ptrdiff_t>(records * 128u), BAND.end(), std::uint8_t{0});
     const std::int32_t section = FileSizeRecords(TYTFILE) / 4;
     SeekRecord(TYTFILE, section * static_cast<std::int32_t>(I + 1));
     PutImage(1, Y1, BAND, CopyPut);
