@@ -18,7 +18,6 @@
 #include "platform/cp862.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
-#include "screen/number_entry.h"
 #include "support/test_machine.h"
 
 namespace heshbon {
@@ -310,18 +309,6 @@ std::string differences(const Pixels& got, const Screen& want, const std::array<
   return count == 0 ? std::string() : std::to_string(count) + " pixels differ, first " + first;
 }
 
-// The real number entry reads the typed digits; its stand-in gives 0 whatever is typed.
-bool number_entry_is_stand_in() {
-  test::TestMachine m;
-  m.host.type("7\r");
-  J33 = -1;
-  try {
-    READNM();
-  } catch (const platform::HostStop&) {
-  }
-  return J33 != 7;
-}
-
 // ---- the sub-menu and the range question ----
 
 TEST(AdditionSubtraction, SubMenuRangeQuestionAndWayOut) {
@@ -541,16 +528,9 @@ TEST(AdditionSubtraction, ExerciseJudgesTheTypedAnswer) {
       {&kSubtraction, Answer::kFirstNumber, false},  // the minuend
       {&kSubtraction, Answer::kNotANumber, false},
   };
-  const bool stand_in = number_entry_is_stand_in();
-  int skipped = 0;
   for (const JudgeCase& c : cases) {
     const Layout& L = *c.layout;
     SCOPED_TRACE(std::string(L.name) + ", answer kind " + std::to_string(static_cast<int>(c.answer)));
-    // Only a text that is no number reads as 0 with the stand-in too.
-    if (stand_in && c.answer != Answer::kNotANumber) {
-      ++skipped;
-      continue;
-    }
     Rig rig;
     rig.answer = [&] {
       const auto t = L.terms(J1, J2);
@@ -569,15 +549,14 @@ TEST(AdditionSubtraction, ExerciseJudgesTheTypedAnswer) {
       ASSERT_EQ(turn.tones.size(), 14u);
       const unsigned low = c.right ? 204 : 404, high = c.right ? 256 : 456;
       for (unsigned hz : turn.tones) EXPECT_TRUE(hz >= low && hz <= high) << hz << " Hz";
-      if (!stand_in && c.answer != Answer::kNotANumber) {
-        EXPECT_EQ(turn.j33, L.terms(turn.j1, turn.j2)[c.answer == Answer::kFirstNumber ? 0 : 2] +
-                                (c.answer == Answer::kOneMore ? 1 : 0));
-      }
+      const auto t = L.terms(turn.j1, turn.j2);
+      const int typed = c.answer == Answer::kRight         ? t[2]
+                        : c.answer == Answer::kOneMore     ? t[2] + 1
+                        : c.answer == Answer::kFirstNumber ? t[0]
+                                                           : 0;
+      EXPECT_EQ(turn.j33, typed);
     }
   }
-  if (skipped > 0)
-    GTEST_SKIP() << skipped << " cases need the number entry READNM, which is still the stand-in that gives 0 "
-                 << "whatever is typed";
 }
 
 }  // namespace
