@@ -41,7 +41,7 @@ void report_vector(const char* handler) {
   platform::machine().emit(platform::Event("vector").str("int", "1c").str("handler", handler));
 }
 
-bool is_control(std::uint8_t code) { return code >= 128 && code != kRest; }
+bool is_control(std::uint8_t code) { return code >= 128 && code != kRestCode; }
 
 bool is_pitch_class_event(std::uint8_t code) {
   return code == kCodeNatural || code == kCodeSharp || code == kCodeFlat;
@@ -163,11 +163,11 @@ void PLAY_STEP() {
     if (COUNTDOWN[v] != 0) {
       --COUNTDOWN[v];
       // The speaker's tone is set again on every tick of a note.
-      if (!FM_ON && CUR_NOTE[v] != kRest) Sound(NOTE_FREQUENCY(CUR_NOTE[v]));
+      if (!FM_ON && CUR_NOTE[v] != kRestCode) Sound(NOTE_FREQUENCY(CUR_NOTE[v]));
       continue;
     }
     // The event has run out: release its note and go on to the next note or rest.
-    if (POSITION[v] != 0 && CUR_NOTE[v] != kRest && FM_ON) VOICE_NOTE_OFF(v);
+    if (POSITION[v] != 0 && CUR_NOTE[v] != kRestCode && FM_ON) VOICE_NOTE_OFF(v);
     unsigned pos = POSITION[v] + 1u;
     if (pos > EVENT_COUNT[v]) pos = 1;
     // A loaded track ends on a note or a rest, so this stops inside it.
@@ -178,8 +178,8 @@ void PLAY_STEP() {
     POSITION[v] = static_cast<std::uint8_t>(pos);
     const TuneEvent e = TRACK[v][pos - 1];
     COUNTDOWN[v] = e.operand;
-    if (e.code == kRest) {
-      CUR_NOTE[v] = kRest;
+    if (e.code == kRestCode) {
+      CUR_NOTE[v] = kRestCode;
       if (!FM_ON) NoSound();
     } else {
       const auto n = static_cast<std::uint8_t>(e.code + TRANSPOSE[v]);

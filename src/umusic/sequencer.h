@@ -22,7 +22,7 @@ namespace heshbon {
 
 inline constexpr int kTuneVoices = 4;
 inline constexpr int kTrackSlots = 256;
-inline constexpr std::uint8_t kRest = 255;
+inline constexpr std::uint8_t kRestCode = 255;
 
 inline constexpr std::uint8_t kCodeVelocity = 254;
 inline constexpr std::uint8_t kCodeProgram = 253;
