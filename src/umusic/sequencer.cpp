@@ -159,7 +159,7 @@ void TIMER_TICK() {
 }
 
 void PLAY_STEP() {
-  for (int v = 0; v < VOICE_COUNT; ++v) {
+  for (int v = 0; v < VOICE_COUNT && v < kTuneVoices; ++v) {
     if (COUNTDOWN[v] != 0) {
       --COUNTDOWN[v];
       // The speaker's tone is set again on every tick of a note.
