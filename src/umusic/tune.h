@@ -1,11 +1,5 @@
-// The title tune: start-up options, start and stop.
+// The title tune: start-up options, start and stop, as the main procedure calls them.
 #pragma once
 
-namespace heshbon {
-
-void INIT_MUSIC();
-void MANGIN3();
-void END_MANGINA();
-void FINISH_MUSIC();
-
-}  // namespace heshbon
+#include "umusic/options.h"
+#include "umusic/sequencer.h"
