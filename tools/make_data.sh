@@ -66,22 +66,29 @@ package=$tools/node_modules/emoji-datasource-google
 emoji=$package/img/google/64
 emoji_version=$(node -p "require('$package/package.json').version")
 
-mkdir -p "$out"
+# Everything is made in a scratch directory and moves to OUTPUT_DIR only when all of it
+# has been made, so a failure leaves the old files as they were.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+new=$work/out
+mkdir -p "$new"
 
 # --- Pictures -----------------------------------------------------------------------------
 count=0
 while IFS=$'\t' read -r number image name; do
   case $number in '#'* | '') continue ;; esac
-  "$picture" to-image "$emoji/$image.png" "$out/pc$number.dat" --map
+  case $image in
+    *.png) source="$tools/$image" ;;  # a drawing of one's own, kept in tools/
+    *) source="$emoji/$image.png" ;;
+  esac
+  "$picture" to-image "$source" "$new/pc$number.dat" --map
   count=$((count + 1))
 done <"$tools/pictures.tsv"
 [ "$count" -eq 36 ] || die "tools/pictures.tsv lists $count pictures, the program needs 36"
 
 # --- The strip ----------------------------------------------------------------------------
 "$scene" "$emoji" "$work/strip.png"
-"$picture" to-strip "$work/strip.png" "$out/fl14.pic"
+"$picture" to-strip "$work/strip.png" "$new/fl14.pic"
 
 # --- Voice clips --------------------------------------------------------------------------
 # Each clip: speech at espeak-ng's 22050 Hz, silence trimmed from both ends, a short fade
@@ -109,11 +116,11 @@ check_voc() { # FILE: the header, one type-1 block filling the file, the termina
   awk -v n=$((len - 2)) -v r="$CLIP_RATE" -v m="$MAX_CLIP_SECONDS" 'BEGIN { exit !(n / r < m) }' ||
     die "$f: longer than $MAX_CLIP_SECONDS s"
 }
-make_clip "$TOV_TEXT" "$out/tov.voc"
-make_clip "$TAUT_TEXT" "$out/taut.voc"
+make_clip "$TOV_TEXT" "$new/tov.voc"
+make_clip "$TAUT_TEXT" "$new/taut.voc"
 clip_seconds() { echo "$(($(stat -c %s "$1") - 33))" | awk -v r="$CLIP_RATE" '{ printf "%.2f", $1 / r }'; }
 
-cp /usr/share/common-licenses/Apache-2.0 "$out/LICENSE-Apache-2.0.txt"
+cp /usr/share/common-licenses/Apache-2.0 "$new/LICENSE-Apache-2.0.txt"
 
 # --- What the files are made of -------------------------------------------------------------
 {
@@ -137,7 +144,10 @@ emoji images of the npm package emoji-datasource-google $emoji_version
 EOF
   while IFS=$'\t' read -r number image name; do
     case $number in '#'* | '') continue ;; esac
-    echo "| pc$number.dat | $name | U+$(echo "$image" | tr a-f A-F | sed 's/-/ U+/g') |"
+    case $image in
+      *.png) echo "| pc$number.dat | $name | a drawing of its own, tools/$image |" ;;
+      *) echo "| pc$number.dat | $name | U+$(echo "$image" | tr a-f A-F | sed 's/-/ U+/g') |" ;;
+    esac
   done <"$tools/pictures.tsv"
   cat <<EOF
 
@@ -154,7 +164,7 @@ baby chick (U+1F424), butterfly (U+1F98B) and tulip (U+1F337).
 
 ## The voice clips tov.voc and taut.voc
 
-"tov" (good, $(clip_seconds "$out/tov.voc") s) and "ta'ut" (mistake, $(clip_seconds "$out/taut.voc") s), spoken by the
+"tov" (good, $(clip_seconds "$new/tov.voc") s) and "ta'ut" (mistake, $(clip_seconds "$new/taut.voc") s), spoken by the
 Hebrew voice of espeak-ng $ESPEAK_VERSION (Debian), with the text "$TOV_TEXT" and the
 phonemes "$TAUT_TEXT", converted with sox $SOX_VERSION: silence trimmed, 8-bit
 unsigned mono PCM at $CLIP_RATE Hz in the VOC voice-file format (header, one sound
@@ -172,6 +182,8 @@ data block, terminator).
   espeak-ng-data package's copyright file); the speech it makes is not bound by that
   license.
 EOF
-} >"$out/README.md"
+} >"$new/README.md"
 
+mkdir -p "$out"
+mv -f "$new"/* "$out"/
 say "made $count pictures, fl14.pic, tov.voc ($(clip_seconds "$out/tov.voc") s) and taut.voc ($(clip_seconds "$out/taut.voc") s) in $out"

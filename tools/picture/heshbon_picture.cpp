@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "picture_tools.h"
+#include "platform/image_format.h"
 
 namespace {
 
@@ -57,10 +58,11 @@ bool parse_int(std::string_view text, int& out, int low, int high) {
   return ec == std::errc() && p == text.data() + text.size() && out >= low && out <= high;
 }
 
+// A size on the screen whose image fits the 64 KB that ImageSize allows.
 bool parse_size(std::string_view text, int& w, int& h) {
   const auto x = text.find('x');
   return x != std::string_view::npos && parse_int(text.substr(0, x), w, 1, 640) &&
-         parse_int(text.substr(x + 1), h, 1, 480);
+         parse_int(text.substr(x + 1), h, 1, 480) && heshbon::platform::image::size_for(w, h) != 0;
 }
 
 // Parses what follows the command; false with a message on a bad option.
@@ -77,7 +79,7 @@ bool parse_args(int argc, char** argv, Args& args, std::string& error) {
       const std::string_view v = argv[++i];
       if (a == "--size") {
         if (!parse_size(v, args.width, args.height)) {
-          error = "--size takes WIDTHxHEIGHT within the 640x480 screen, such as 64x64";
+          error = "--size takes WIDTHxHEIGHT within the 640x480 screen and 65535 image bytes, such as 64x64";
           return false;
         }
         args.size_given = true;
