@@ -56,6 +56,25 @@ bool write_indexed_png(const std::filesystem::path& path, int width, int height,
   return true;
 }
 
+bool write_rgba_png(const std::filesystem::path& path, const RgbaImage& image, std::string* error) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  if (image.rgba.size() != PNG_IMAGE_SIZE(png)) {
+    set_error(error, path.string() + ": the image holds the wrong number of bytes");
+    return false;
+  }
+  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgba.data(), 0, nullptr)) {
+    set_error(error, path.string() + ": cannot write the PNG (" + png.message + ")");
+    png_image_free(&png);
+    return false;
+  }
+  return true;
+}
+
 bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::string* error) {
   png_image image;
   std::memset(&image, 0, sizeof image);

@@ -20,6 +20,9 @@ struct RgbaImage {
   std::vector<std::uint8_t> rgba;  // 4 bytes a pixel, row-major
 };
 
+// Writes an 8-bit RGBA PNG. Returns false (with a message in *error) on failure.
+bool write_rgba_png(const std::filesystem::path& path, const RgbaImage& image, std::string* error = nullptr);
+
 // Reads any PNG as 8-bit RGBA.
 bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::string* error = nullptr);
 
