@@ -226,6 +226,7 @@ TEST(ActivityNumbers, ExerciseCountsStayInTheirRangesOverManySeeds) {
   for (const auto& m : modes) {
     SCOPED_TRACE(std::string("mode ") + m.mode);
     NumbersRig rig;
+    rig.host.think_spread_ms = 1500;
     constexpr int kVisits = 1500, kTurnsPerVisit = 2;
     int visits = 0, turns = 0;
     rig.host.decide = [&](ChildHost& h, const Wait& w) {

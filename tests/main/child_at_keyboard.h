@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,12 +84,6 @@ inline bool colour_absent(const Frame& f, int x1, int y1, int x2, int y2, int co
   return true;
 }
 
-inline Frame frame_of(const platform::Screen& s) {
-  auto pixels = std::make_unique<platform::Pixels>();
-  s.snapshot(*pixels);
-  return Frame(pixels->begin(), pixels->end());
-}
-
 // The picture grid rows that never meet a text line: rows 0 to 5 (y 0 to 378).
 inline constexpr int kGridRows = 6;
 inline constexpr int kGridColumns = 10;
@@ -96,7 +92,7 @@ inline constexpr int kGridColumns = 10;
 struct Wait {
   enum Phase { kSubMenu, kPrompt, kQuestion } phase = kQuestion;
   // Registers as the program left them.
-  std::int16_t NMBR = 0, NMPC = 0, K = 0, J1 = 0, J2 = 0, J33 = 0, SWP = 0;
+  std::int16_t NMBR = 0, NMPC = 0, J1 = 0, J2 = 0, J33 = 0, SWP = 0;
   char CH = 0, CHN = 0, CHR = 0;
   std::uint32_t seed = 0;        // the random generator's state
   std::uint32_t clock_seed = 0;  // the state re-seeding from the clock gives as the key is typed
@@ -147,11 +143,18 @@ class ChildHost : public TestHost {
   // Recognises the sub-menu of the activity under test on the screen.
   std::function<bool(const Frame&)> is_sub_menu;
   unsigned think_ms = 250;  // the child's pause before each key
+  // A child is not a metronome: up to this much more, varying from key to key (the same
+  // way in every run).
+  unsigned think_spread_ms = 0;
   bool keep_frames = false;
+  // Called at every wait with the screen as it is then, for checks on every turn of a
+  // long run without keeping its frames.
+  std::function<void(const Wait&, const Frame&)> inspect;
   std::vector<Wait> waits;
 
   void wait_for_key() override {
-    sleep_until(t + platform::ms_to_samples(think_ms));
+    const unsigned spread = think_spread_ms == 0 ? 0 : static_cast<unsigned>(pace_() % (think_spread_ms + 1));
+    sleep_until(t + platform::ms_to_samples(think_ms + spread));
     observe();
     TestHost::wait_for_key();
   }
@@ -174,7 +177,7 @@ class ChildHost : public TestHost {
   void observe() {
     keys_at_last_wait_ = keys_read_;
     Wait w;
-    w.NMBR = NMBR, w.NMPC = NMPC, w.K = K, w.J1 = J1, w.J2 = J2, w.J33 = J33, w.SWP = SWP;
+    w.NMBR = NMBR, w.NMPC = NMPC, w.J1 = J1, w.J2 = J2, w.J33 = J33, w.SWP = SWP;
     w.CH = CH, w.CHN = CHN, w.CHR = CHR;
     w.seed = RandSeed();
     Randomize();
@@ -186,14 +189,25 @@ class ChildHost : public TestHost {
     const platform::Screen& s = machine->screen();
     for (int r = 0; r < kGridRows; ++r)
       for (int c = 0; c < kGridColumns; ++c) w.cells[r][c] = s.pixel(63 * c + 32, 63 * r + 32);
-    const Frame f = frame_of(s);
+    // One snapshot buffer for the whole run: long runs observe thousands of screens.
+    if (!snapshot_) {
+      snapshot_ = std::make_unique<platform::Pixels>();
+      frame_.resize(snapshot_->size());
+    }
+    s.snapshot(*snapshot_);
+    std::copy(snapshot_->begin(), snapshot_->end(), frame_.begin());
+    const Frame& f = frame_;
     if (shows_text(f, 30, 460, 1, "Esc-האיציל ךשמהל-ENTER שקה"_h, 11)) w.phase = Wait::kPrompt;
     else if (is_sub_menu && is_sub_menu(f)) w.phase = Wait::kSubMenu;
     if (keep_frames) w.frame = std::make_shared<const Frame>(f);
+    if (inspect) inspect(w, f);
     waits.push_back(w);
     if (keys.empty() && decide) decide(*this, waits.back());
   }
 
+  std::unique_ptr<platform::Pixels> snapshot_;
+  Frame frame_;
+  std::minstd_rand pace_{1};
   int keys_read_ = 0;
   int keys_at_last_wait_ = -1;
   ToneCounter tones_;
