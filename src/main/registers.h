@@ -50,6 +50,7 @@ inline std::int16_t NMJ = 0, NMI = 0, NML = 0;
 
 // The number entry's text field.
 inline std::string STRALL;
+inline char CHK = 0;  // the key that ended the number entry, when Esc or F1 did
 
 // A counting loop from `from` to `to` inclusive that leaves the counter at the last value
 // it took, as the program's loops do (the display procedures leave I and J at the last

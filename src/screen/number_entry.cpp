@@ -1,10 +1,18 @@
 #include "screen/number_entry.h"
 
 #include "main/registers.h"
+#include "platform/system.h"
+#include "ukltv/ukltv.h"
 
 namespace heshbon {
 
-// Not built yet: reads nothing and gives 0.
-void READNM() { J33 = 0; }
+void READNM() {
+  STRALL = "  ";
+  INPUTSTRE(STRALL, 2, 36, 25, TERM, CHK);
+  // One digit leaves the second cell blank; the conversion takes no trailing blank.
+  if (!STRALL.empty() && STRALL.back() == ' ') STRALL.pop_back();
+  std::int16_t code = 0;
+  J33 = Val(STRALL, code);
+}
 
 }  // namespace heshbon

@@ -3,7 +3,9 @@
 
 namespace heshbon {
 
-// Edits a two-cell field through INPUTSTRE and leaves the typed number in J33.
+// Edits a two-cell field (text column 36, row 25) that starts as two blanks and leaves
+// what was typed, as an integer, in J33: 0 when it is not a number. STRALL keeps the text
+// and CHK the key, Esc or F1, that ended the entry.
 void READNM();
 
 }  // namespace heshbon

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class TestHost : public platform::HostPort {
   // Keys to type, one keystroke each time the program waits (a read on an empty
   // buffer, or a failed test for a key).
   void type(std::vector<std::uint8_t> stroke) { keys.push_back(std::move(stroke)); }
+  void type(std::initializer_list<std::uint8_t> stroke) { keys.emplace_back(stroke); }
   void type(const std::string& chars);  // one keystroke per character
 
   // The recorded events of one kind, as "kind fields" lines.

@@ -71,7 +71,8 @@ def main():
         if code != 0:
             look = ALTERNATES.get(ch, ch)
             for name, glyphs, table in fonts:
-                if look in table:
+                # Some fonts map characters they lack to a blank glyph: look further then.
+                if look in table and (any(glyphs[table[look]]) or ch.isspace()):
                     rows, source = glyphs[table[look]], name
                     break
             else:

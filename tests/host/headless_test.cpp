@@ -1,0 +1,162 @@
+// The whole program in the headless host: start-up, title, main menu and the host's own
+// rules (frames, events, script end, time limit, options).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "support/run_heshbon.h"
+#include "support/test_machine.h"
+
+namespace heshbon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data directory with picture N in colour N % 15 + 1, so cells tell which file they show.
+void write_pictures(const TempDir& dir) {
+  for (int n = 1; n <= 36; ++n)
+    dir.write("pc" + std::to_string(n) + ".dat", solid_picture(static_cast<std::uint8_t>(n % 15 + 1)));
+}
+
+std::uint8_t at(const std::vector<std::uint8_t>& frame, int x, int y) {
+  return frame[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)];
+}
+
+std::vector<std::string> with(const std::vector<std::string>& lines, const std::string& part) {
+  std::vector<std::string> out;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(out),
+               [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  return out;
+}
+
+TEST(Headless, StartsWithTheSoundMenuThenTitleThenMainMenuAndEndsOnEsc) {
+  TempDir data, out;
+  write_pictures(data);
+  const auto r = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--frames",
+                              (out.path() / "f").string(), "--snap", "100", "--events",
+                              (out.path() / "ev").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  // Frame 1: the sound-mode menu, light magenta texts on black.
+  const auto menu = read_frame(out.path() / "f" / "0001.png");
+  int magenta = 0;
+  for (auto p : menu) magenta += p == 13;
+  EXPECT_GT(magenta, 500);
+  EXPECT_EQ(std::count_if(menu.begin(), menu.end(), [](auto p) { return p != 0 && p != 13; }), 0);
+
+  // During the title: the yellow band, 20 pictures, the logo strip.
+  const auto title = read_frame(out.path() / "f" / "t100.png");
+  EXPECT_EQ(at(title, 5, 95), 14);
+  EXPECT_EQ(at(title, 5, 229), 14);
+  EXPECT_EQ(at(title, 5, 230), 0);
+  EXPECT_EQ(at(title, 5, 320), 15);   // white frame
+  EXPECT_EQ(at(title, 60, 330), 12);  // light red frame
+  EXPECT_EQ(at(title, 120, 340), 0);  // black panel
+
+  // Frame 2: the main menu with its yellow bar and the blue title on it.
+  const auto main = read_frame(out.path() / "f" / "0002.png");
+  EXPECT_EQ(at(main, 0, 0), 14);
+  EXPECT_EQ(at(main, 639, 80), 14);
+  EXPECT_EQ(at(main, 0, 81), 0);
+  EXPECT_GT(std::count(main.begin(), main.begin() + 81 * 640, 1), 300);
+  EXPECT_EQ(at(main, 5, 320), 15);
+
+  const auto events = read_lines(out.path() / "ev");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), R"({"t":1500,"ev":"exit","code":0})");
+  EXPECT_NE(events[events.size() - 2].find(R"("ev":"graph","op":"close")"), std::string::npos);
+  const auto opens = with(events, R"("ev":"open")");
+  EXPECT_EQ(opens.size(), 20u);
+  EXPECT_EQ(with(events, R"("ev":"delay")"),
+            (std::vector<std::string>{R"({"t":0,"ev":"delay","ms":1200})", R"({"t":1200,"ev":"delay","ms":300})"}));
+  // Every open comes before the first main-menu key (code 27).
+  const auto esc = std::find(events.begin(), events.end(), R"({"t":1500,"ev":"key","code":27})");
+  ASSERT_NE(esc, events.end());
+  EXPECT_EQ(with({events.begin(), esc}, R"("ev":"open")").size(), 20u);
+}
+
+TEST(Headless, TwoRunsGiveTheSameMosaicFramesAndEvents) {
+  TempDir data, a, b;
+  write_pictures(data);
+  for (const TempDir* o : {&a, &b}) {
+    const auto r = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--frames",
+                                (o->path() / "f").string(), "--snap", "100", "--events", (o->path() / "ev").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  EXPECT_EQ(read_lines(a.path() / "ev"), read_lines(b.path() / "ev"));
+  EXPECT_EQ(read_frame(a.path() / "f" / "t100.png"), read_frame(b.path() / "f" / "t100.png"));
+}
+
+TEST(Headless, AMissingPictureRepeatsTheCellDrawnBeforeIt) {
+  TempDir data, out;
+  write_pictures(data);
+  // The mosaic's third file is pc31.dat (the generator's fixed start); without it the
+  // cell repeats the second one, the lower cell of column 0.
+  fs::remove(data.path() / "pc31.dat");
+  const auto r = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--frames",
+                              (out.path() / "f").string(), "--snap", "100", "--events", (out.path() / "ev").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto opens = with(read_lines(out.path() / "ev"), R"("ev":"open")");
+  ASSERT_EQ(opens.size(), 20u);
+  EXPECT_NE(opens[2].find(R"("file":"pc31.dat","ok":false)"), std::string::npos) << opens[2];
+  const auto title = read_frame(out.path() / "f" / "t100.png");
+  EXPECT_EQ(at(title, 63 + 10, 20 + 10), at(title, 10, 239 + 10));
+  EXPECT_EQ(at(title, 10, 239 + 10), 2 % 15 + 1);
+}
+
+TEST(Headless, AShortPictureFileStopsWithRunTimeError100) {
+  TempDir data, out;
+  write_pictures(data);
+  auto bytes = solid_picture(3);
+  bytes.resize(2047);
+  data.write("pc2.dat", bytes);
+  const auto r =
+      run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--events", (out.path() / "ev").string()});
+  EXPECT_EQ(r.exit_code, 100);
+  EXPECT_NE(r.err.find("pc2.dat"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("100"), std::string::npos) << r.err;
+  const auto events = read_lines(out.path() / "ev");
+  EXPECT_EQ(with(events, R"("ev":"runtime_error","code":100,"file":"pc2.dat")").size(), 1u);
+  EXPECT_NE(events.back().find(R"("ev":"exit","code":100)"), std::string::npos);
+}
+
+TEST(Headless, TheRunEndsWhenTheScriptIsUsedUpOrTimeRunsOut) {
+  TempDir data;
+  const auto used_up = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2"});
+  EXPECT_EQ(used_up.exit_code, 3);
+  EXPECT_NE(used_up.err.find("script"), std::string::npos);
+  const auto waits = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 +5000 <Esc>", "--max-seconds", "2"});
+  EXPECT_EQ(waits.exit_code, 4);
+}
+
+TEST(Headless, TypeAheadKeysWaitInTheBufferForTheNextRead) {
+  TempDir data, out;
+  // Both keys typed at once, before the program reads: the second is taken by the main menu.
+  const auto r = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "~2 ~<Esc>", "--events",
+                              (out.path() / "ev").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(with(read_lines(out.path() / "ev"), R"("ev":"key")"),
+            (std::vector<std::string>{R"({"t":0,"ev":"key","code":50})", R"({"t":1500,"ev":"key","code":27})"}));
+}
+
+TEST(Options, HelpVersionAndBadOptions) {
+  const auto help = run_heshbon({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  const auto version = run_heshbon({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("heshbon ", 0), 0u);
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus"},
+                                              {"--headless", "--keys", "<Nope>"},
+                                              {"--headless", "--data", "/no/such/dir"},
+                                              {"--keys", "2"},
+                                              {"--headless", "--max-seconds", "x"}}) {
+    const auto r = run_heshbon(bad);
+    EXPECT_EQ(r.exit_code, 2) << bad[0];
+    EXPECT_FALSE(r.err.empty());
+  }
+}
+
+}  // namespace
+}  // namespace heshbon::test

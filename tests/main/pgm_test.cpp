@@ -1,0 +1,57 @@
+// The start of the program: the sound-mode menu, the title and the main-menu loop.
+#include <gtest/gtest.h>
+
+#include "main/pgm.h"
+#include "main/registers.h"
+#include "support/test_machine.h"
+
+namespace heshbon {
+namespace {
+
+using test::TestMachine;
+
+TEST(SoundModeMenu, TwoMeansNoVoiceAndEveryOtherKeyMeansVoice) {
+  struct Row {
+    std::vector<std::uint8_t> key;
+    char mode;
+  };
+  const Row rows[] = {{{'2'}, '3'}, {{'1'}, '2'}, {{27}, '2'}, {{13}, '2'}, {{'a'}, '2'}, {{0x80}, '2'}};
+  for (const Row& r : rows) {
+    TestMachine tm;
+    tm.host.type(r.key);
+    tm.host.type({27});
+    EXPECT_EQ(MAIN_BLOCK(), 0);
+    EXPECT_EQ(SWRM, r.mode) << int(r.key[0]);
+    EXPECT_EQ(VOICE_PRESENT, r.mode == '2');
+  }
+}
+
+TEST(SoundModeMenu, AFunctionKeyGivesVoiceAndItsScanCodeIsTheFirstMainMenuKey) {
+  TestMachine tm;
+  tm.host.type({0, 68});  // F10: 0 at the sound-mode menu, 68 at the main menu
+  tm.host.type({27});
+  EXPECT_EQ(MAIN_BLOCK(), 0);
+  EXPECT_EQ(SWRM, '2');
+  std::vector<std::string> keys = tm.host.lines("key");
+  EXPECT_EQ(keys, (std::vector<std::string>{"key,\"code\":0", "key,\"code\":68", "key,\"code\":27"}));
+}
+
+TEST(MainMenu, OtherKeysRedrawTheMenuAndOnlyEscEnds) {
+  TestMachine tm;
+  for (const char* k : {"2", "x", "7", "0"}) tm.host.type(std::string(k));
+  tm.host.type({27});
+  EXPECT_EQ(MAIN_BLOCK(), 0);
+  EXPECT_EQ(tm.host.lines("key").size(), 5u);
+  EXPECT_EQ(tm.machine.screen().pixel(0, 0), 14);  // the menu is on the screen when it ends
+  EXPECT_EQ(tm.host.events.back().kind, "graph");
+}
+
+TEST(MainMenu, AHostStopEndsTheProgramThroughItsShutdown) {
+  TestMachine tm;
+  tm.host.type(std::string("2"));  // then the keys run out at the main menu
+  EXPECT_EQ(MAIN_BLOCK(), 3);
+  EXPECT_EQ(tm.host.events.back().kind + tm.host.events.back().fields, "graph,\"op\":\"close\"");
+}
+
+}  // namespace
+}  // namespace heshbon

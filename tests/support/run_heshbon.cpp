@@ -1,0 +1,62 @@
+#include "support/run_heshbon.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/png_io.h"
+#include "support/test_machine.h"
+
+#ifndef HESHBON_BINARY
+#error "HESHBON_BINARY must name the heshbon executable"
+#endif
+
+namespace heshbon::test {
+
+namespace {
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+}  // namespace
+
+RunResult run_heshbon(const std::vector<std::string>& args) {
+  TempDir tmp;
+  std::string cmd = quote(HESHBON_BINARY);
+  for (const auto& a : args) cmd += " " + quote(a);
+  cmd += " </dev/null >" + quote((tmp.path() / "out").string()) + " 2>" + quote((tmp.path() / "err").string());
+  const int status = std::system(cmd.c_str());
+  RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(tmp.path() / "out");
+  r.err = slurp(tmp.path() / "err");
+  return r;
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::uint8_t> read_frame(const std::filesystem::path& png) {
+  host::IndexedImage image;
+  std::string error;
+  EXPECT_TRUE(host::read_png_indexed(png, image, &error)) << error;
+  EXPECT_EQ(image.width, 640);
+  EXPECT_EQ(image.height, 480);
+  return image.indices;
+}
+
+}  // namespace heshbon::test
