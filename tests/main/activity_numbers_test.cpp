@@ -9,7 +9,6 @@
 
 #include "child_at_keyboard.h"
 #include "main/activities.h"
-#include "screen/number_entry.h"
 
 namespace heshbon::test {
 namespace {
@@ -29,19 +28,6 @@ std::vector<int> range(int from, int to, int step = 1) {
 }
 
 std::string enters(int n) { return std::string(static_cast<std::size_t>(n), ENTER); }
-
-// The real number entry reads the child's digits; the stand-in gives 0 without reading.
-bool number_entry_reads_keys() {
-  TestMachine tm;
-  tm.host.type("12\r");
-  J33 = 0;
-  try {
-    READNM();
-  } catch (const platform::HostStop&) {
-    return false;
-  }
-  return J33 == 12;
-}
 
 TEST(ActivityNumbers, SubMenuRedrawsOnOtherKeysAndReseedsAfterEveryKey) {
   NumbersRig rig;
@@ -197,8 +183,6 @@ TEST(ActivityNumbers, CountingExerciseOneToNineJudgesTheKey) {
 }
 
 TEST(ActivityNumbers, CountingExerciseTenToTwentyEightJudgesTheTypedNumber) {
-  if (!number_entry_reads_keys())
-    GTEST_SKIP() << "READNM is still the stand-in that gives J33 = 0 without reading a key";
   const struct {
     Answer answer;
     bool right;
@@ -272,20 +256,18 @@ TEST(ActivityNumbers, ExerciseCountsStayInTheirRangesOverManySeeds) {
 TEST(ActivityNumbers, HeadlessRunThroughEveryModeAndBack) {
   TempDir data, out;
   write_pictures(data);
-  const bool real_entry = number_entry_reads_keys();
   std::string script = "2 1";                        // no voice; activity 1           keys 1-2
   script += " 1";                                    // mode 1                         key 3
   for (int i = 0; i < 9; ++i) script += " <Enter>";  // 1 to 9                         keys 4-12
   script += " 3 <Esc>";                              // mode 3, Esc at 10              keys 13-14
   script += " 4 7 <Esc>";                            // mode 4: seven                  keys 15-17
   script += " 5 a <Esc>";                            // mode 5: a letter is wrong      keys 18-20
-  // Mode 6: 29 is never the count; the stand-in entry reads nothing and gives 0.
-  script += real_entry ? " 6 2 9 <Enter> <Esc>" : " 6 <Esc>";
-  script += " <Esc> <Esc>";                          // sub-menu, main menu
-  const int keys = real_entry ? 27 : 24;
+  script += " 6 2 9 <Enter> <Esc>";                  // mode 6: 29 is never the count  keys 21-25
+  script += " <Esc> <Esc>";                          // sub-menu, main menu            keys 26-27
+  const int keys = 27;
 
   const HeadlessRun run = run_headless(data, out, script);
-  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.keys_read, keys);
   EXPECT_EQ(run.tones.good, 0);
   EXPECT_EQ(run.tones.bad, 28);  // modes 5 and 6, wrong once each

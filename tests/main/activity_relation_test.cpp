@@ -270,7 +270,7 @@ TEST(ActivityRelation, HeadlessRunThroughBothModesAndBack) {
   // Keys: no voice, activity 2 (1-2); examples, two turns (3-5); exercise, two signs
   // (6-10); Esc at the sub-menu (11) and at the main menu (12).
   const HeadlessRun run = run_headless(data, out, "2 2 1 <Enter> <Esc> 2 < <Enter> , <Esc> <Esc> <Esc>");
-  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.keys_read, 12);
   EXPECT_EQ(run.tones.good + run.tones.bad, 28);
   EXPECT_EQ(run.tones.beeps, 0);

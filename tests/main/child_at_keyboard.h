@@ -3,14 +3,10 @@
 // and either types keys from its queue or decides what to type from what it sees.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,12 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "host/png_io.h"
 #include "main/registers.h"
 #include "platform/cp862.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "support/run_heshbon.h"
 #include "support/test_machine.h"
 
 namespace heshbon::test {
@@ -258,6 +254,7 @@ inline std::uint32_t after_draws(std::uint32_t seed, int n) {
 // (NNNN.png, from 1) and the speaker's sounds are kept.
 struct HeadlessRun {
   int exit_code = -1;
+  std::string err;
   std::filesystem::path frames;
   ToneCounter tones;
   int keys_read = 0;
@@ -265,13 +262,9 @@ struct HeadlessRun {
   Frame frame(int n) const {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.png", n);
-    host::IndexedImage img;
-    std::string error;
-    if (!host::read_png_indexed(frames / name, img, &error)) {
-      ADD_FAILURE() << "frame " << name << ": " << error;
-      return Frame(static_cast<std::size_t>(platform::kScreenWidth) * platform::kScreenHeight, 0);
-    }
-    return img.indices;
+    Frame f = read_frame(frames / name);
+    f.resize(static_cast<std::size_t>(platform::kScreenWidth) * platform::kScreenHeight);
+    return f;
   }
 };
 
@@ -279,13 +272,11 @@ inline HeadlessRun run_headless(const TempDir& data, const TempDir& out, const s
   HeadlessRun r;
   r.frames = out.path() / "frames";
   const std::filesystem::path events = out.path() / "events.jsonl";
-  const std::string cmd = std::string(HESHBON_BINARY) + " --headless --data '" + data.path().string() + "' --keys '" +
-                          script + "' --frames '" + r.frames.string() + "' --events '" + events.string() +
-                          "' 2>'" + (out.path() / "stderr.txt").string() + "'";
-  const int status = std::system(cmd.c_str());
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(events);
-  for (std::string line; std::getline(in, line);) {
+  const RunResult run = run_heshbon({"--headless", "--data", data.path().string(), "--keys", script, "--frames",
+                                     r.frames.string(), "--events", events.string()});
+  r.exit_code = run.exit_code;
+  r.err = run.err;
+  for (const std::string& line : read_lines(events)) {
     if (line.find("\"ev\":\"key\"") != std::string::npos) ++r.keys_read;
     if (line.find("\"ev\":\"speaker\"") != std::string::npos) r.tones.feed(std::stoi(line.substr(line.find("\"hz\":") + 5)));
   }
