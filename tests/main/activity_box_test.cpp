@@ -17,11 +17,17 @@
 #include "platform/screen.h"
 #include "platform/system.h"
 #include "support/run_heshbon.h"
+#include "support/screen_checks.h"
 #include "support/test_machine.h"
 
 namespace heshbon {
 namespace {
 
+using test::all_colour;
+using test::at;
+using test::none_colour;
+using test::shows_text;
+using test::snapshot;
 using test::TempDir;
 using test::TestMachine;
 
@@ -51,55 +57,6 @@ std::uint8_t pattern(int /*band*/, int x, int y) { return static_cast<std::uint8
 // The sliding piece as captured from the pattern strip.
 std::uint8_t piece(int px, int py) { return pattern(0, 235 + px, 20 + py); }
 
-platform::Pixels snapshot() {
-  platform::Pixels p;
-  platform::machine().screen().snapshot(p);
-  return p;
-}
-
-std::uint8_t at(const platform::Pixels& p, int x, int y) { return p[static_cast<std::size_t>(y * 640 + x)]; }
-
-// Whether the screen shows `text` at (x, y) in text size `size`: every glyph pixel in
-// `colour` and, when `alone`, no other pixel of the text's cells in that colour.
-::testing::AssertionResult shows_text(int x, int y, int size, std::string_view text, int colour, bool alone = true) {
-  auto reference = std::make_unique<platform::Screen>();
-  reference->set_text_size(size);
-  reference->out_text(x, y, text);
-  platform::Pixels ref;
-  reference->snapshot(ref);
-  const auto got = snapshot();
-  const int x_end = std::min(640, x + 8 * size * static_cast<int>(text.size()));
-  const int y_end = std::min(480, y + 8 * size);
-  for (int yy = y; yy < y_end; ++yy)
-    for (int xx = x; xx < x_end; ++xx) {
-      const bool glyph = at(ref, xx, yy) != 0;
-      const int c = at(got, xx, yy);
-      if (glyph && c != colour)
-        return ::testing::AssertionFailure() << "glyph pixel (" << xx << ", " << yy << ") is colour " << c;
-      if (!glyph && alone && c == colour)
-        return ::testing::AssertionFailure() << "pixel (" << xx << ", " << yy << ") outside the glyphs is colour " << c;
-    }
-  return ::testing::AssertionSuccess();
-}
-
-// Every pixel of the rectangle in one colour.
-::testing::AssertionResult all_colour(int x1, int y1, int x2, int y2, int colour) {
-  const auto got = snapshot();
-  for (int y = y1; y <= y2; ++y)
-    for (int x = x1; x <= x2; ++x)
-      if (at(got, x, y) != colour)
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is colour " << int{at(got, x, y)};
-  return ::testing::AssertionSuccess();
-}
-
-// No pixel of the rectangle in the colour.
-::testing::AssertionResult none_colour(int x1, int y1, int x2, int y2, int colour) {
-  const auto got = snapshot();
-  for (int y = y1; y <= y2; ++y)
-    for (int x = x1; x <= x2; ++x)
-      if (at(got, x, y) == colour) return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is colour " << colour;
-  return ::testing::AssertionSuccess();
-}
 
 // The speaker, delay and key events as tokens: s220 (tone), s0 (silence), d15, k48.
 std::vector<std::string> tokens(const test::TestHost& host) {
