@@ -200,7 +200,7 @@ VocPiece VocReader::next(std::span<std::uint8_t> out) {
         break;
       case 8: {
         const std::uint32_t divisor = 65536u - le16(head.data());
-        const std::uint32_t hz = 256000000u / divisor;
+        const std::uint32_t hz = (256000000u + divisor / 2) / divisor;  // mono: 256000000 / (65536 - tc)
         extended_ = true;
         extended_ok_ = head[2] == 0 && head[3] == 0 && hz >= 1 && hz <= 65535;  // 8-bit mono
         extended_rate_ = VoiceRate{false, hz};
