@@ -27,7 +27,7 @@ class Memory final : public kit::ByteSource {
       return std::nullopt;
     }
     const std::size_t n = at < bytes.size() ? std::min(buf.size(), bytes.size() - at) : 0;
-    std::memcpy(buf.data(), bytes.data() + at, n);
+    if (n > 0) std::memcpy(buf.data(), bytes.data() + at, n);
     at += n;
     return n;
   }
