@@ -297,6 +297,7 @@ int CTVD_OUTPUT(std::uint16_t handle) {
   d.reader_done = false;
   d.end_error = d.end_dos_error = 0;
   d.stop_request = d.break_request = false;
+  d.rate_set = false;  // a reset of the voice processor since the last clip forgot the rate
   kit::fill(d, d.halves[0]);
   if (d.halves[0].count == 0 && d.end_error != 0) return refuse(d.end_error, d.end_dos_error);
   d.error = d.dos_error = 0;

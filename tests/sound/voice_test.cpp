@@ -140,6 +140,17 @@ TEST(Vc, AClipLongerThanTheBufferStreamsToItsEnd) {
   EXPECT_TRUE(v.console().empty());
 }
 
+TEST(Vc, AResetOfTheVoiceProcessorBetweenClipsDoesNotChangeTheirRate) {
+  Voice v;
+  v.dir.write("tov.voc", Voc().sound(156, samples(1000)).end().bytes);  // 10000 Hz: 0.1 s
+  v.start();
+  v.m.host.record_audio = true;
+  VC("tov.voc");
+  SBC_DSP_RESET();  // as the tune's release does after a main-menu key
+  VC("tov.voc");
+  EXPECT_NEAR(static_cast<double>(v.loud()), 2 * 4800.0, 20.0);
+}
+
 TEST(Vc, DoesNothingWithoutVoiceModeOrAStartedDriver) {
   {
     Voice v;
