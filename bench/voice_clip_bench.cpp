@@ -18,6 +18,7 @@
 #include "main/registers.h"
 #include "platform/machine.h"
 #include "sound/kit.h"
+#include "sound/voc_reader.h"
 #include "sound/voice.h"
 
 namespace {
@@ -42,8 +43,8 @@ class VirtualHost final : public platform::HostPort {
 
 int make(const char* file, std::uint64_t bytes) {
   std::ofstream out(file, std::ios::binary);
-  const char header[] = "Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11";
-  out.write(header, 26);
+  out.write(kit::kVocSignature, kit::kVocSignatureSize);
+  out.write("\x1A\x00\x0A\x01\x29\x11", 6);  // first block at 26, version 1.10 and its check
   std::vector<char> chunk(1 << 20);
   for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(128 + 60 * ((i / 25) % 2 ? 1 : -1));
   constexpr std::uint64_t kBlock = 0xFFFFF0;  // a block holds at most 16 MB

@@ -19,6 +19,10 @@
 
 namespace heshbon::kit {
 
+// The first 20 bytes of every voice file.
+inline constexpr char kVocSignature[] = "Creative Voice File\x1A";
+inline constexpr std::size_t kVocSignatureSize = sizeof kVocSignature - 1;
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;

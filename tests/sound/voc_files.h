@@ -6,14 +6,15 @@
 #include <initializer_list>
 #include <vector>
 
+#include "sound/voc_reader.h"
+
 namespace heshbon::test {
 
 class Voc {
  public:
   // The 26-byte header; first_block is its size field (where the first block starts).
   explicit Voc(std::uint16_t first_block = 26) {
-    const char* sig = "Creative Voice File\x1A";
-    bytes.assign(sig, sig + 20);
+    bytes.assign(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
     put16(first_block);
     put16(0x010A);
     put16(static_cast<std::uint16_t>(~0x010A + 0x1234));
