@@ -25,6 +25,10 @@ constexpr const char* kUsage =
     "An arithmetic trainer for children aged 3 to 6, in Hebrew.\n"
     "\n"
     "Options:\n"
+    "  --card none|PORT[,IRQ][,nofm]\n"
+    "                     the sound card: none, or at the hex port PORT (210 to 260, default\n"
+    "                     220) on interrupt line IRQ (2, 3, 5 or 7, default 7; 0 for none);\n"
+    "                     nofm leaves out its FM synthesizer\n"
     "  --data DIR         read the pictures, the strip and the voice clips from DIR\n"
     "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
     "  --headless         run without a window, in virtual time (for tests and automation)\n"
@@ -40,6 +44,7 @@ constexpr const char* kUsage =
     "  --frames DIR       save DIR/NNNN.png before the N-th key and DIR/final.png at exit\n"
     "  --snap T1,T2,...   also save DIR/tT.png at virtual time T milliseconds\n"
     "  --events FILE      write what happens as JSON lines to FILE\n"
+    "  --wav FILE         write the run's sound to FILE (16-bit mono WAV, 48000 Hz)\n"
     "  --max-seconds N    end a run longer than N virtual seconds with exit code 4 (default 3600)\n"
     "\n"
     "Program parameters: /S keeps the title tune on the PC speaker; /B2x0 chooses the\n"
@@ -57,6 +62,42 @@ ParseResult fail(const std::string& message) {
 }
 
 }  // namespace
+
+std::optional<platform::CardConfig> parse_card(std::string_view text) {
+  platform::CardConfig card;
+  if (text == "none") {
+    card.present = false;
+    return card;
+  }
+  std::vector<std::string_view> parts;
+  while (true) {
+    const auto comma = text.find(',');
+    parts.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    text = text.substr(comma + 1);
+  }
+  if (!parts.empty() && parts.back() == "nofm") {
+    card.fm = false;
+    parts.pop_back();
+  }
+  if (parts.empty() || parts.size() > 2) return std::nullopt;
+  unsigned port = 0;
+  const std::string_view p = parts[0];
+  const auto [pe, pec] = std::from_chars(p.data(), p.data() + p.size(), port, 16);
+  if (p.empty() || pec != std::errc() || pe != p.data() + p.size() || port < 0x210 || port > 0x260 || port % 0x10 != 0)
+    return std::nullopt;
+  card.port = static_cast<std::uint16_t>(port);
+  if (parts.size() == 2) {
+    unsigned irq = 0;
+    const std::string_view q = parts[1];
+    const auto [qe, qec] = std::from_chars(q.data(), q.data() + q.size(), irq);
+    if (q.empty() || qec != std::errc() || qe != q.data() + q.size() ||
+        (irq != 0 && irq != 2 && irq != 3 && irq != 5 && irq != 7))
+      return std::nullopt;
+    card.irq = static_cast<std::uint8_t>(irq);
+  }
+  return card;
+}
 
 ParseResult parse_options(int argc, char** argv) {
   Options o;
@@ -125,6 +166,15 @@ ParseResult parse_options(int argc, char** argv) {
     } else if (name == "--events") {
       if (!need_value(value)) return fail("--events needs a file");
       o.events_file = std::string(value);
+    } else if (name == "--card") {
+      if (!need_value(value)) return fail("--card needs none or PORT[,IRQ][,nofm]");
+      const auto card = parse_card(value);
+      if (!card)
+        return fail("--card takes none or PORT[,IRQ][,nofm]: PORT in hex from 210 to 260, IRQ 0, 2, 3, 5 or 7, such as 220,7");
+      o.card = *card;
+    } else if (name == "--wav") {
+      if (!need_value(value)) return fail("--wav needs a file");
+      o.wav_file = std::string(value);
     } else if (name == "--max-seconds") {
       std::uint64_t n = 0;
       if (!need_value(value) || !parse_number(value, n) || n == 0)
@@ -134,8 +184,9 @@ ParseResult parse_options(int argc, char** argv) {
       return fail("unknown option " + std::string(name));
     }
   }
-  if (!o.headless && (!o.keys.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() || !o.events_file.empty()))
-    return fail("--keys, --keys-file, --frames, --snap and --events need --headless");
+  if (!o.headless && (!o.keys.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() || !o.events_file.empty() ||
+                      !o.wav_file.empty()))
+    return fail("--keys, --keys-file, --frames, --snap, --events and --wav need --headless");
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
   return {o, 0};
 }

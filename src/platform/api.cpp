@@ -164,11 +164,21 @@ void PortOut(std::uint16_t port, std::uint8_t value) { machine().port_out(port, 
 std::uint8_t PortIn(std::uint16_t port) { return machine().port_in(port); }
 
 platform::InterruptHandler GetIntVec(int interrupt) {
-  return interrupt == 0x1C ? machine().timer().user_tick_vector() : nullptr;
+  if (interrupt == 0x1C) return machine().timer().user_tick_vector();
+  if (interrupt >= 0x09 && interrupt <= 0x0F) return machine().irq_vector(interrupt - 0x08);
+  return nullptr;
 }
 
 void SetIntVec(int interrupt, platform::InterruptHandler handler) {
-  if (interrupt == 0x1C && handler != nullptr) machine().timer().set_user_tick_vector(handler);
+  if (handler == nullptr) return;
+  if (interrupt == 0x1C) machine().timer().set_user_tick_vector(handler);
+  if (interrupt >= 0x09 && interrupt <= 0x0F) machine().set_irq_vector(interrupt - 0x08, handler);
 }
+
+void DmaSetup(int channel, std::span<const std::uint8_t> block) { machine().dma(channel).setup(block); }
+
+std::size_t DmaRemaining(int channel) { return machine().dma(channel).remaining(); }
+
+void WaitTimer0(std::uint32_t clocks) { machine().wait_timer_clocks(clocks); }
 
 }  // namespace heshbon

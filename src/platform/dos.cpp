@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <system_error>
 
 namespace heshbon::platform {
@@ -42,6 +43,11 @@ std::optional<std::filesystem::path> DosFiles::find(std::string_view name) const
   return std::nullopt;
 }
 
+DosFiles::Open* DosFiles::slot(std::uint16_t handle) {
+  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return nullptr;
+  return &handles_[handle - 5u];
+}
+
 std::optional<std::uint16_t> DosFiles::open(std::string_view name, int* error) {
   const auto path = find(name);
   std::FILE* f = path ? std::fopen(path->c_str(), "rb") : nullptr;
@@ -49,37 +55,58 @@ std::optional<std::uint16_t> DosFiles::open(std::string_view name, int* error) {
     if (error != nullptr) *error = path ? 5 : 2;  // access denied, file not found
     return std::nullopt;
   }
-  auto slot = std::find_if(handles_.begin(), handles_.end(), [](const Open& o) { return o.file == nullptr; });
-  if (slot == handles_.end()) slot = handles_.insert(handles_.end(), Open{});
-  slot->file = f;
-  slot->name = std::string(name);
-  return static_cast<std::uint16_t>(5 + (slot - handles_.begin()));
+  std::lock_guard lock(mutex_);
+  auto spot = std::find_if(handles_.begin(), handles_.end(), [](const Open& o) { return o.file == nullptr; });
+  if (spot == handles_.end()) spot = handles_.insert(handles_.end(), Open{});
+  spot->file = f;
+  spot->name = std::string(name);
+  return static_cast<std::uint16_t>(5 + (spot - handles_.begin()));
 }
 
 bool DosFiles::close(std::uint16_t handle) {
-  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return false;
-  Open& o = handles_[handle - 5u];
-  const bool ok = std::fclose(o.file) == 0;
-  o = Open{};
+  std::lock_guard lock(mutex_);
+  Open* o = slot(handle);
+  if (o == nullptr) return false;
+  const bool ok = std::fclose(o->file) == 0;
+  *o = Open{};
   return ok;
 }
 
-std::optional<std::size_t> DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buf) {
-  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return std::nullopt;
-  std::FILE* f = handles_[handle - 5u].file;
-  const std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
-  if (n < buf.size() && std::ferror(f)) return std::nullopt;
+std::optional<std::size_t> DosFiles::read(std::uint16_t handle, std::span<std::uint8_t> buf, int* error) {
+  std::lock_guard lock(mutex_);
+  Open* o = slot(handle);
+  if (o == nullptr) {
+    if (error != nullptr) *error = 6;  // invalid handle
+    return std::nullopt;
+  }
+  const std::size_t n = std::fread(buf.data(), 1, buf.size(), o->file);
+  if (n < buf.size() && std::ferror(o->file)) {
+    std::clearerr(o->file);
+    if (error != nullptr) *error = 30;  // read fault
+    return std::nullopt;
+  }
   return n;
 }
 
-bool DosFiles::seek(std::uint16_t handle, std::uint64_t offset) {
-  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return false;
-  return std::fseek(handles_[handle - 5u].file, static_cast<long>(offset), SEEK_SET) == 0;
+bool DosFiles::seek(std::uint16_t handle, std::uint64_t offset, int* error) {
+  std::lock_guard lock(mutex_);
+  Open* o = slot(handle);
+  if (o == nullptr) {
+    if (error != nullptr) *error = 6;
+    return false;
+  }
+  if (offset > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(o->file, static_cast<long>(offset), SEEK_SET) != 0) {
+    if (error != nullptr) *error = 25;  // seek error
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::uint64_t> DosFiles::size(std::uint16_t handle) {
-  if (handle < 5 || handle - 5u >= handles_.size() || handles_[handle - 5u].file == nullptr) return std::nullopt;
-  std::FILE* f = handles_[handle - 5u].file;
+  std::lock_guard lock(mutex_);
+  Open* o = slot(handle);
+  if (o == nullptr) return std::nullopt;
+  std::FILE* f = o->file;
   const long here = std::ftell(f);
   if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
   const long end = std::ftell(f);
@@ -88,11 +115,13 @@ std::optional<std::uint64_t> DosFiles::size(std::uint16_t handle) {
 }
 
 std::string DosFiles::name_of(std::uint16_t handle) const {
+  std::lock_guard lock(mutex_);
   if (handle < 5 || handle - 5u >= handles_.size()) return {};
   return handles_[handle - 5u].name;
 }
 
 std::size_t DosFiles::open_count() const {
+  std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(
       std::count_if(handles_.begin(), handles_.end(), [](const Open& o) { return o.file != nullptr; }));
 }

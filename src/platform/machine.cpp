@@ -1,10 +1,23 @@
 #include "platform/machine.h"
 
+#include <algorithm>
+
+#include "platform/sound_card.h"
+
 namespace heshbon::platform {
 
 namespace {
 Machine* g_machine = nullptr;
-}
+// The machine whose render() runs on this thread, if any.
+thread_local const Machine* t_rendering = nullptr;
+
+constexpr std::size_t kMixChunk = 1024;
+// Work at one sample (commands, interrupts) is bounded, so that a handler that keeps
+// raising interrupts cannot hold the audio side for ever.
+constexpr int kMaxDueRounds = 100000;
+}  // namespace
+
+void bios_device_irq() {}
 
 Machine& machine() { return *g_machine; }
 bool has_machine() { return g_machine != nullptr; }
@@ -13,7 +26,15 @@ MachineScope::MachineScope(Machine& m) : previous_(g_machine) { g_machine = &m; 
 MachineScope::~MachineScope() { g_machine = previous_; }
 
 Machine::Machine(HostPort& host, MachineConfig config)
-    : host_(host), config_(std::move(config)), timer_(config_.start_bios_ticks), files_(config_.data_dir) {}
+    : host_(host), config_(std::move(config)), timer_(config_.start_bios_ticks), files_(config_.data_dir) {
+  for (auto& v : irq_vectors_) v.store(bios_device_irq);
+  sources_.push_back(&speaker_);
+  if (config_.card.present) {
+    card_ = std::make_unique<SoundCard>(*this, config_.card);
+    plug(card_.get());
+    sources_.push_back(card_.get());
+  }
+}
 
 Machine::~Machine() = default;
 
@@ -31,18 +52,25 @@ bool Machine::key_pressed() {
 }
 
 void Machine::sound(unsigned hz) {
-  speaker_hz_ = hz;
+  speaker_hz_.store(hz);
   emit(Event("speaker").num("hz", hz));
+  submit(Speaker::tone(speaker_, hz));
 }
 
 void Machine::no_sound() {
-  speaker_hz_ = 0;
+  speaker_hz_.store(0);
   emit(Event("speaker").num("hz", 0));
+  submit(Speaker::tone(speaker_, 0));
 }
 
 void Machine::delay(unsigned ms) {
   emit(Event("delay").num("ms", ms));
   host_.sleep_until(host_.now() + ms_to_samples(ms));
+}
+
+void Machine::wait_timer_clocks(std::uint32_t clocks) {
+  const std::uint64_t now = host_.now();
+  host_.sleep_until(std::max(now + 1, clocks_to_samples(samples_to_clocks(now) + clocks)));
 }
 
 void Machine::time_of_day(int& h, int& m, int& s, int& hundredths) {
@@ -56,7 +84,7 @@ void Machine::time_of_day(int& h, int& m, int& s, int& hundredths) {
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
   if (port == 0x40 || port == 0x43) {
-    timer_.port_write(port, value, host_.now());
+    timer_.port_write(port, value, stamp());
     if (timer_.take_reprogrammed()) emit(Event("timer").num("divisor", timer_.divisor() & 0xFFFF));
     return;
   }
@@ -70,6 +98,106 @@ std::uint8_t Machine::port_in(std::uint16_t port) {
     if (d->port_in(port, v)) return v;
   return 0xFF;
 }
+
+InterruptHandler Machine::irq_vector(int line) const {
+  if (line < 1 || line > 7) return nullptr;
+  return irq_vectors_[static_cast<std::size_t>(line)].load();
+}
+
+void Machine::set_irq_vector(int line, InterruptHandler handler) {
+  if (line < 1 || line > 7 || handler == nullptr) return;
+  irq_vectors_[static_cast<std::size_t>(line)].store(handler);
+}
+
+// ---- the audio timeline ----
+
+bool Machine::on_audio_side() const { return t_rendering == this; }
+
+std::uint64_t Machine::time_now() { return on_audio_side() ? rendering_at_ : host_.now(); }
+
+std::uint64_t Machine::stamp() { return on_audio_side() ? rendering_at_ : host_.now() + config_.audio_latency; }
+
+void Machine::submit(AudioCommand command) {
+  if (on_audio_side()) {
+    command.stamp = rendering_at_;
+    command.target->apply(command);
+    return;
+  }
+  command.stamp = host_.now() + config_.audio_latency;
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(command);
+}
+
+bool Machine::pop_due(AudioCommand& command) {
+  std::lock_guard lock(queue_mutex_);
+  if (queue_.empty() || queue_.front().stamp > rendering_at_) return false;
+  command = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+void Machine::run_due() {
+  for (int round = 0; round < kMaxDueRounds; ++round) {
+    bool any = false;
+    AudioCommand command;
+    while (pop_due(command)) {
+      command.target->apply(command);
+      any = true;
+    }
+    for (AudioSource* s : sources_) {
+      for (int line = s->take_interrupt(); line >= 0; line = s->take_interrupt()) {
+        if (InterruptHandler h = irq_vector(line)) h();
+        any = true;
+      }
+    }
+    if (timer_.next_tick_time() <= rendering_at_) {
+      timer_.fire();
+      any = true;
+    }
+    if (!any) return;
+  }
+}
+
+void Machine::run_audio(std::int16_t* out, std::uint64_t n) {
+  struct Side {
+    explicit Side(const Machine* m) : previous(t_rendering) { t_rendering = m; }
+    ~Side() { t_rendering = previous; }
+    const Machine* previous;
+  } side(this);
+
+  rendering_at_ = audio_time_.load();
+  const std::uint64_t end = rendering_at_ + n;
+  std::int32_t mix[kMixChunk];
+  for (;;) {
+    run_due();
+    if (rendering_at_ >= end) break;
+    // The samples up to the next thing due can be produced in one run.
+    std::uint64_t next = end;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (!queue_.empty()) next = std::min(next, std::max(queue_.front().stamp, rendering_at_ + 1));
+    }
+    next = std::min(next, std::max(timer_.next_tick_time(), rendering_at_ + 1));
+    for (AudioSource* s : sources_) next = std::min(next, rendering_at_ + s->samples_until_interrupt(next - rendering_at_));
+    while (rendering_at_ < next) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(next - rendering_at_, kMixChunk));
+      if (out != nullptr) std::fill(mix, mix + piece, 0);
+      for (AudioSource* s : sources_) s->produce(out != nullptr ? mix : nullptr, piece);
+      if (out != nullptr) {
+        for (std::size_t i = 0; i < piece; ++i) *out++ = static_cast<std::int16_t>(std::clamp(mix[i], -32768, 32767));
+      }
+      rendering_at_ += piece;
+    }
+    audio_time_.store(rendering_at_);
+  }
+  audio_time_.store(rendering_at_);
+}
+
+void Machine::render(std::span<std::int16_t> out) { run_audio(out.data(), out.size()); }
+
+void Machine::advance(std::uint64_t samples) { run_audio(nullptr, samples); }
+
+// ---- random numbers ----
 
 int Machine::random(int n) {
   rand_seed = rand_seed * 134775813u + 1u;

@@ -1,23 +1,33 @@
-// The PC the program runs on: screen, keyboard, speaker, timer, DOS files, random
-// numbers and the command line. It behaves the way the program expects a PC to behave
-// and knows nothing of windows or test scripts: whatever runs it (a host) connects it to
-// the world through HostPort.
+// The PC the program runs on: screen, keyboard, speaker, timer, DOS files, the sound
+// card, random numbers and the command line. It behaves the way the program expects a
+// PC to behave and knows nothing of windows or test scripts: whatever runs it (a host)
+// connects it to the world through HostPort and drives its sound through render().
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/audio.h"
+#include "platform/card_config.h"
+#include "platform/dma.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/speaker.h"
 #include "platform/timer.h"
 
 namespace heshbon::platform {
+
+class SoundCard;
 
 // Thrown by a host from a blocking call to end the program: the window was closed, a
 // test script ran out, a time limit passed. The main block catches it, runs its
@@ -32,7 +42,7 @@ struct HostStop {
 class HostPort {
  public:
   virtual ~HostPort() = default;
-  // Machine time, in samples of the 48 kHz audio clock since start.
+  // Machine time on the program's side, in samples of the 48 kHz audio clock since start.
   virtual std::uint64_t now() = 0;
   // Returns when machine time has reached t.
   virtual void sleep_until(std::uint64_t t) = 0;
@@ -40,11 +50,14 @@ class HostPort {
   virtual void wait_for_key() = 0;
   // The program tested for a key and none was waiting: give the processor away briefly.
   virtual void key_test_failed() = 0;
-  // Something observable happened (see Event).
+  // Something observable happened (see Event). Also called from the audio side (from
+  // interrupt handlers inside Machine::render): a host that renders on a thread of its
+  // own must make this safe to call from there.
   virtual void emit(const Event& event) = 0;
 };
 
-// An I/O port device (the sound card plugs in here).
+// An I/O port device (the sound card plugs in here). Called from the program's thread
+// and from interrupt handlers on the audio side.
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
@@ -56,6 +69,9 @@ struct MachineConfig {
   std::filesystem::path data_dir = ".";
   std::vector<std::string> params;  // the program's command line, without the program name
   std::uint32_t start_bios_ticks = 0;
+  CardConfig card{};  // the sound card, if present
+  // Samples from a call on the program's side to its effect in the sound (see render).
+  std::uint64_t audio_latency = 0;
 };
 
 class Machine {
@@ -71,6 +87,7 @@ class Machine {
   Timer& timer() { return timer_; }
   DosFiles& files() { return files_; }
   const std::vector<std::string>& params() const { return config_.params; }
+  const MachineConfig& config() const { return config_; }
 
   void emit(const Event& e) { host_.emit(e); }
 
@@ -81,8 +98,11 @@ class Machine {
   // Speaker and time.
   void sound(unsigned hz);
   void no_sound();
-  unsigned speaker_hz() const { return speaker_hz_; }
+  unsigned speaker_hz() const { return speaker_hz_.load(); }
   void delay(unsigned ms);
+  // A short hardware wait: returns once timer 0 has counted the given number of its
+  // clocks. Reports nothing; the timer's setting is not changed.
+  void wait_timer_clocks(std::uint32_t clocks);
   // Time of day from the BIOS tick count: hours, minutes, seconds, hundredths.
   void time_of_day(int& h, int& m, int& s, int& hundredths);
 
@@ -91,8 +111,77 @@ class Machine {
   std::uint8_t port_in(std::uint16_t port);
   void plug(PortDevice* device) { devices_.push_back(device); }
 
-  // Interrupt side. Hosts run the interrupts as machine time passes, each at its own
-  // time; interrupt handlers run inside fire_next_interrupt.
+  // Interrupt lines 1 to 7 (vectors 09h to 0Fh) for devices such as the sound card;
+  // line 0 is the timer, whose interrupt runs the user timer-tick vector (1Ch).
+  InterruptHandler irq_vector(int line) const;
+  void set_irq_vector(int line, InterruptHandler handler);
+
+  // The DMA channels 0 to 3.
+  DmaChannel& dma(int channel) { return dma_[static_cast<std::size_t>(channel & 3)]; }
+
+  // The sound card, or null when the machine has none.
+  SoundCard* card() { return card_.get(); }
+
+  // ---- The audio timeline ----
+  //
+  // Machine time runs with the audio sample clock. Everything that sounds (the
+  // speaker, the card's FM chip and voice processor) and every interrupt (the timer's,
+  // the card's) lives on the audio side, advanced by render() one sample at a time: at
+  // each sample it first applies the stamped commands that have fallen due, runs the
+  // interrupts due (timer 0 at 1193180 / divisor Hz, the card at the end of each
+  // transfer), and then produces the sample. Interrupt handlers run inside render(),
+  // on the calling thread; what they do to the sound (SOUND, FM registers, DSP
+  // commands) takes effect at their very sample.
+  //
+  // A call from the program's side (SOUND, NOSOUND, port writes to the card, timer
+  // writes) is stamped with host().now() + config().audio_latency and takes effect at
+  // exactly that sample of the stream, never rounded to an audio buffer. A stamp the
+  // stream has already passed takes effect at the next sample rendered.
+  //
+  // How a host drives it:
+  // - Call render() (or advance()) from one thread at a time, with consecutive spans:
+  //   the stream has no gaps. Never call it while holding a lock the program's side
+  //   may take, and never from inside the program's calls except as the headless host
+  //   does (below).
+  // - Headless (virtual time): audio_latency 0. Whenever machine time moves on (in
+  //   sleep_until, in a key wait), render or advance up to the new host().now() before
+  //   returning to the program: every stamp then lands exactly, and every interrupt
+  //   due up to that time has run when the program goes on.
+  // - Real time (a window with an audio device): render from the device's callback;
+  //   host().now() is the program's position in the same clock, for example the first
+  //   sample of the buffer the callback last rendered plus the time since that callback,
+  //   in samples, capped at the buffer's length. Set audio_latency to at least the
+  //   callback's buffer length (twice that leaves room for a late callback): stamps
+  //   then always lie ahead of the stream and land exactly. Keep audio_latency below
+  //   100 ms: the card's interrupt scan waits at most a quarter of a second for the
+  //   card's answer. With no audio device, call advance() from a timing thread that
+  //   follows the wall clock in small steps (a few milliseconds).
+  // - Before the machine is destroyed, stop calling render().
+  //
+  // The state shared between the two sides (the command queue, the timer, the
+  // keyboard, the DOS handles, the DMA channels, the card's ports) is behind short
+  // locks or atomics; render() holds none of them while it runs an interrupt handler.
+
+  // Renders the next out.size() samples (mono, 16-bit) and advances audio time by as
+  // many. After it returns, every command stamped and every interrupt due up to
+  // audio_time() has taken effect.
+  void render(std::span<std::int16_t> out);
+  // Like render, for samples that nobody listens to (the synthesis may be skipped).
+  void advance(std::uint64_t samples);
+  // Samples rendered so far: the audio side's time.
+  std::uint64_t audio_time() const { return audio_time_.load(); }
+
+  // True on the thread that is inside render(), while it is there.
+  bool on_audio_side() const;
+  // The machine time of "now": on the audio side the sample being rendered, else host().now().
+  std::uint64_t time_now();
+  // The stream time at which a call made now takes effect.
+  std::uint64_t stamp();
+  // Hands a command to its source: on the audio side at once, else stamped and queued.
+  void submit(AudioCommand command);
+
+  // Interrupt side. Hosts run the interrupts through render(); these two remain for
+  // tools that step the timer by hand.
   std::uint64_t next_interrupt_time() const { return timer_.next_tick_time(); }
   void fire_next_interrupt() { timer_.fire(); }
 
@@ -101,11 +190,16 @@ class Machine {
   int random(int n);
   void randomize();
 
-  // A voice clip is being played (set by the sound card; hosts read it).
+  // A voice clip is being played (set by the voice driver while a clip sounds and is
+  // not paused; hosts read it).
   bool voice_playing() const { return voice_playing_.load(); }
   void set_voice_playing(bool playing) { voice_playing_.store(playing); }
 
  private:
+  void run_audio(std::int16_t* out, std::uint64_t n);
+  void run_due();
+  bool pop_due(AudioCommand& command);
+
   HostPort& host_;
   MachineConfig config_;
   Screen screen_;
@@ -113,8 +207,18 @@ class Machine {
   Timer timer_;
   DosFiles files_;
   std::vector<PortDevice*> devices_;
-  unsigned speaker_hz_ = 0;
+  std::atomic<unsigned> speaker_hz_{0};
   std::atomic<bool> voice_playing_{false};
+  std::array<std::atomic<InterruptHandler>, 8> irq_vectors_;
+  std::array<DmaChannel, 4> dma_;
+
+  Speaker speaker_;
+  std::unique_ptr<SoundCard> card_;
+  std::vector<AudioSource*> sources_;
+  std::mutex queue_mutex_;
+  std::deque<AudioCommand> queue_;
+  std::atomic<std::uint64_t> audio_time_{0};
+  std::uint64_t rendering_at_ = 0;  // audio side: the sample being rendered
 };
 
 // The machine the program runs on. Hosts and tests bind one with MachineScope.
@@ -131,5 +235,8 @@ class MachineScope {
  private:
   Machine* previous_;
 };
+
+// The default handler of the device interrupt lines: returns at once.
+void bios_device_irq();
 
 }  // namespace heshbon::platform

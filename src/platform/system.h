@@ -52,8 +52,20 @@ void DosClose(std::uint16_t handle);
 void PortOut(std::uint16_t port, std::uint8_t value);
 std::uint8_t PortIn(std::uint16_t port);
 
-// The vector of the user timer tick (interrupt 1Ch).
+// Interrupt vectors: the user timer tick (1Ch) and the device interrupt lines 1 to 7
+// (09h to 0Fh). Other vectors read as null and are not set; a null handler is not set.
 platform::InterruptHandler GetIntVec(int interrupt);
 void SetIntVec(int interrupt, platform::InterruptHandler handler);
+
+// Points DMA channel 0 to 3 at a block of memory for the next transfer of a device
+// (the block must stay alive until the transfer is over), and reads how many of its
+// bytes are still to be transferred.
+void DmaSetup(int channel, std::span<const std::uint8_t> block);
+std::size_t DmaRemaining(int channel);
+
+// A short wait on hardware, timed by timer 0: returns once the timer has counted the
+// given number of its clocks (1193180 a second). It blocks like Delay but reports
+// nothing, and leaves the timer's setting alone.
+void WaitTimer0(std::uint32_t clocks);
 
 }  // namespace heshbon

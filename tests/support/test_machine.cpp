@@ -8,9 +8,16 @@
 namespace heshbon::test {
 
 void TestHost::sleep_until(std::uint64_t until) {
-  while (machine != nullptr && machine->next_interrupt_time() <= until) {
-    t = std::max(t, machine->next_interrupt_time());
-    machine->fire_next_interrupt();
+  // The machine's sound and interrupts run up to the new time, as in the headless host.
+  if (machine != nullptr && until > machine->audio_time()) {
+    const std::uint64_t n = until - machine->audio_time();
+    if (record_audio) {
+      const std::size_t at = audio.size();
+      audio.resize(at + static_cast<std::size_t>(n));
+      machine->render(std::span<std::int16_t>(audio).subspan(at));
+    } else {
+      machine->advance(n);
+    }
   }
   t = std::max(t, until);
 }
@@ -30,7 +37,9 @@ void TestHost::key_test_failed() {
   }
 }
 
-void TestHost::emit(const platform::Event& e) { events.push_back({t, e.kind(), e.fields(), e.text()}); }
+void TestHost::emit(const platform::Event& e) {
+  events.push_back({machine != nullptr ? machine->time_now() : t, e.kind(), e.fields(), e.text()});
+}
 
 void TestHost::type(const std::string& chars) {
   for (char c : chars) keys.push_back({static_cast<std::uint8_t>(c)});
@@ -59,8 +68,8 @@ void TempDir::write(const std::string& name, const std::vector<std::uint8_t>& by
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-TestMachine::TestMachine(std::filesystem::path data_dir, std::vector<std::string> params)
-    : machine(host, platform::MachineConfig{std::move(data_dir), std::move(params), 0}), scope_(machine) {
+TestMachine::TestMachine(std::filesystem::path data_dir, std::vector<std::string> params, platform::CardConfig card)
+    : machine(host, platform::MachineConfig{std::move(data_dir), std::move(params), 0, card}), scope_(machine) {
   host.machine = &machine;
 }
 

@@ -38,6 +38,10 @@ class TestHost : public platform::HostPort {
   std::vector<std::string> lines(const std::string& kind) const;
 
   std::uint64_t t = 0;
+  // With record_audio, the sound rendered while time passes is kept in audio (one
+  // sample per machine time unit from the first render).
+  bool record_audio = false;
+  std::vector<std::int16_t> audio;
   std::deque<std::vector<std::uint8_t>> keys;
   std::vector<Recorded> events;
   platform::Machine* machine = nullptr;
@@ -64,7 +68,8 @@ class TempDir {
 
 class TestMachine {
  public:
-  explicit TestMachine(std::filesystem::path data_dir = ".", std::vector<std::string> params = {});
+  explicit TestMachine(std::filesystem::path data_dir = ".", std::vector<std::string> params = {},
+                       platform::CardConfig card = {});
   TestHost host;
   platform::Machine machine;
 

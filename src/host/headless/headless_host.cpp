@@ -1,7 +1,8 @@
 // The headless host: runs the program in virtual time, typing the keys of a script,
-// and records frames, events and (later) audio. DELAY costs no real time, and the same
-// script and data give the same frames and events, byte for byte.
+// and records frames, events and the sound. DELAY costs no real time, and the same
+// script and data give the same frames, events and sound, byte for byte.
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -41,6 +42,8 @@ class HeadlessHost final : public Host, public platform::HostPort {
     platform::MachineConfig config;
     config.data_dir = data_directory(options_);
     config.params = options_.params;
+    config.card = options_.card;
+    config.audio_latency = 0;  // the sound is rendered as virtual time passes: stamps land exactly
     platform::Machine machine(*this, config);
     machine_ = &machine;
     const platform::MachineScope scope(machine);
@@ -51,6 +54,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
     if (!options_.frames_dir.empty()) save_frame("final.png");
     machine_ = nullptr;
     if (events_.is_open()) events_.flush();
+    if (!finish_wav()) return code == 0 ? 2 : code;
     return code;
   }
 
@@ -87,7 +91,9 @@ class HeadlessHost final : public Host, public platform::HostPort {
 
   void emit(const Event& e) override {
     if (!events_.is_open()) return;
-    events_ << "{\"t\":" << format_ms(now_) << ",\"ev\":\"" << e.kind() << '"' << e.fields() << "}\n";
+    // Events from interrupt handlers carry the sample at which they ran.
+    const std::uint64_t t = machine_ != nullptr ? machine_->time_now() : now_;
+    events_ << "{\"t\":" << format_ms(t) << ",\"ev\":\"" << e.kind() << '"' << e.fields() << "}\n";
   }
 
  private:
@@ -98,6 +104,14 @@ class HeadlessHost final : public Host, public platform::HostPort {
         std::fprintf(stderr, "heshbon: cannot write the events file %s\n", options_.events_file.c_str());
         return false;
       }
+    }
+    if (!options_.wav_file.empty()) {
+      wav_.open(options_.wav_file, std::ios::binary | std::ios::trunc);
+      if (!wav_) {
+        std::fprintf(stderr, "heshbon: cannot write the sound file %s\n", options_.wav_file.c_str());
+        return false;
+      }
+      write_wav_header(0);  // the sizes are written at the end
     }
     if (!options_.frames_dir.empty()) {
       std::error_code ec;
@@ -126,22 +140,80 @@ class HeadlessHost final : public Host, public platform::HostPort {
     throw HostStop{code, message};
   }
 
-  // Lets virtual time run to t: timer interrupts fire at their own times, type-ahead keys
-  // are typed when due, snapshots are taken.
+  // 16-bit mono PCM at the machine's sample rate.
+  void write_wav_header(std::uint64_t samples) {
+    const auto data_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(samples * 2, 0xFFFFFFFFu - 36));
+    std::array<std::uint8_t, 44> h{};
+    auto put = [&h](std::size_t at, std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) h[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    auto tag = [&h](std::size_t at, const char* s) {
+      for (int i = 0; i < 4; ++i) h[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(s[i]);
+    };
+    tag(0, "RIFF");
+    put(4, 36 + data_bytes, 4);
+    tag(8, "WAVE");
+    tag(12, "fmt ");
+    put(16, 16, 4);
+    put(20, 1, 2);  // PCM
+    put(22, 1, 2);  // mono
+    put(24, platform::kSampleRate, 4);
+    put(28, platform::kSampleRate * 2, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    tag(36, "data");
+    put(40, data_bytes, 4);
+    wav_.seekp(0);
+    wav_.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
+  }
+
+  bool finish_wav() {
+    if (!wav_.is_open()) return true;
+    write_wav_header(wav_samples_);
+    wav_.close();
+    if (!wav_) {
+      std::fprintf(stderr, "heshbon: could not write the sound file %s\n", options_.wav_file.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  // The machine's sound and interrupts run up to t; the sound goes to the WAV file.
+  void run_audio_to(std::uint64_t t) {
+    while (machine_->audio_time() < t) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(t - machine_->audio_time(), audio_.size()));
+      if (!wav_.is_open()) {
+        machine_->advance(n);
+        continue;
+      }
+      machine_->render(std::span(audio_).first(n));
+      std::array<char, 2 * kAudioChunk> bytes;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint16_t>(audio_[i]);
+        bytes[2 * i] = static_cast<char>(v & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(v >> 8);
+      }
+      wav_.write(bytes.data(), static_cast<std::streamsize>(2 * n));
+      wav_samples_ += n;
+    }
+  }
+
+  // Lets virtual time run to t: the sound is rendered and the interrupts run at their own
+  // samples, type-ahead keys are typed when due, snapshots are taken.
   void advance_to(std::uint64_t target) {
     for (;;) {
       type_due_type_ahead();
       std::uint64_t step = std::max(target, now_);
-      step = std::min(step, std::max(now_, machine_->next_interrupt_time()));
       if (snap_index_ < snaps_.size()) step = std::min(step, std::max(now_, ms_to_samples(snaps_[snap_index_])));
       if (pos_ < script_.size() && script_[pos_].type_ahead && earliest_ > now_) step = std::min(step, earliest_);
       if (step > limit_) {
+        run_audio_to(limit_);
         now_ = limit_;
         stop(4, "the run is longer than --max-seconds allows");
       }
+      run_audio_to(step);
       now_ = step;
       take_snaps();
-      while (machine_->next_interrupt_time() <= now_) machine_->fire_next_interrupt();
       if (now_ >= target) {
         type_due_type_ahead();
         return;
@@ -200,6 +272,10 @@ class HeadlessHost final : public Host, public platform::HostPort {
   std::vector<std::uint64_t> snaps_;
   std::size_t snap_index_ = 0;
   std::ofstream events_;
+  static constexpr std::size_t kAudioChunk = 4096;
+  std::array<std::int16_t, kAudioChunk> audio_{};
+  std::ofstream wav_;
+  std::uint64_t wav_samples_ = 0;
 };
 
 }  // namespace
