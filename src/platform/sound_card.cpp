@@ -147,9 +147,11 @@ static std::uint64_t timer_period(std::uint8_t preset, std::uint32_t step_us) {
 }
 
 void SoundCard::fm_update(std::uint64_t now) {
+  // A chip that answers late lets its timers run out unseen until then.
+  const bool answering = fm_timer_starts_ >= config_.fm_answers_from_check;
   for (FmTimer* t : {&timer1_, &timer2_}) {
     if (!t->running || now < t->next_overflow) continue;
-    if (!t->masked) t->flag = true;
+    if (!t->masked && answering) t->flag = true;
     const std::uint64_t period = timer_period(t->preset, t->step_us);
     t->next_overflow += ((now - t->next_overflow) / period + 1) * period;
   }
@@ -178,6 +180,8 @@ void SoundCard::fm_write(std::uint8_t reg, std::uint8_t value) {
       timer1_.masked = (value & 0x40) != 0;
       timer2_.masked = (value & 0x20) != 0;
       const bool run1 = (value & 0x01) != 0, run2 = (value & 0x02) != 0;
+      const bool started = (run1 && !timer1_.running) || (run2 && !timer2_.running);
+      if (started && fm_timer_starts_ < config_.fm_answers_from_check) ++fm_timer_starts_;
       if (run1 && !timer1_.running) timer1_.next_overflow = now + timer_period(timer1_.preset, timer1_.step_us);
       if (run2 && !timer2_.running) timer2_.next_overflow = now + timer_period(timer2_.preset, timer2_.step_us);
       timer1_.running = run1;

@@ -19,7 +19,9 @@
 //
 // FM timer 1 (register 2, steps of 80 us) and timer 2 (register 3, 320 us) are kept
 // in machine time and set their status flags when they run out (register 4: bit 7
-// resets the flags, bits 6 and 5 mask timers 1 and 2, bits 0 and 1 start them).
+// resets the flags, bits 6 and 5 mask timers 1 and 2, bits 0 and 1 start them). A
+// card configured with fm_answers_from_check n raises no flag before its timers have
+// been started n times: its FM chip answers the n-th timer test first.
 //
 // Port access comes from the program's thread and from interrupt handlers on the
 // audio side; it is serialized by a lock. What the DSP and the FM chip do to the sound
@@ -97,6 +99,7 @@ class SoundCard final : public PortDevice, public AudioSource {
   bool speaker_on_ = false;
   std::uint8_t fm_address_ = 0;
   FmTimer timer1_, timer2_;
+  unsigned fm_timer_starts_ = 0;  // register 4 writes that started a timer
 
   // Audio side only.
   FmChip fm_;

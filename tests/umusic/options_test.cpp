@@ -39,9 +39,15 @@ struct CardSetup {
   int fm_from_check = 1;
 };
 
-// Puts an emulated card answering as setup says into the machine. The stand-in kit has
-// no card to put there yet.
-bool plug_card(TestMachine& /*m*/, const CardSetup& /*setup*/) { return false; }
+// The emulated card answering as setup says; none: a machine without a card.
+platform::CardConfig card_config(const std::optional<CardSetup>& setup) {
+  if (!setup) return platform::CardConfig{false};
+  platform::CardConfig card;
+  card.port = setup->port;
+  card.fm = setup->fm_from_check != 0;  // never: a card without FM chip
+  card.fm_answers_from_check = static_cast<unsigned>(std::max(setup->fm_from_check, 1));
+  return card;
+}
 
 struct DetectCase {
   const char* name;
@@ -85,9 +91,8 @@ class DetectSound : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(DetectSound, ChoosesWhereTheTuneSounds) {
   const DetectCase& c = GetParam();
-  TestMachine m(".", c.params);
-  if (c.card && !plug_card(m, *c.card)) GTEST_SKIP() << "needs the emulated card";
-  _CT_IO_ADDX = 0x220;
+  TestMachine m(".", c.params, card_config(c.card));
+  KIT_STARTUP();
   FM_ON = !c.fm_on;
 
   DETECT_SOUND();
@@ -96,6 +101,8 @@ TEST_P(DetectSound, ChoosesWhereTheTuneSounds) {
   EXPECT_EQ(_CT_IO_ADDX, c.port);
   const auto delays = m.host.lines("delay");
   EXPECT_EQ(std::count(delays.begin(), delays.end(), "delay,\"ms\":10"), c.waits);
+  // The card's checks time their FM test with timer 0 and leave it at the BIOS rate.
+  EXPECT_EQ(m.machine.timer().divisor(), 65536u);
   // The synthesizer is prepared, with the program's instruments, only when it is used.
   const auto fm = m.host.lines("fm");
   if (c.fm_on)
@@ -117,6 +124,10 @@ class InitMusic : public TuneTest {
   InitMusic() : TuneTest({"/S"}) {}
 };
 
+class InitMusicOnFm : public TuneTest {};
+
+// The card at 220h answers the scan with its voice processor and FM chip (6); its FM
+// test restarts timer 0 at the BIOS rate (divisor 0) to time the chip's timer.
 TEST_F(InitMusic, LeavesTheTimerStandardAndTheHandlerInstalled) {
   PLAYING = true;
   FM_ON = true;
@@ -124,9 +135,22 @@ TEST_F(InitMusic, LeavesTheTimerStandardAndTheHandlerInstalled) {
   EXPECT_FALSE(PLAYING);
   EXPECT_FALSE(FM_ON);
   EXPECT_EQ(TEMPO, 1.0);
-  EXPECT_EQ(all(), (std::vector<std::string>{divisor(65535), vector_event("tune")}));
+  EXPECT_EQ(all(), (std::vector<std::string>{divisor(0), card_event("scan_card", "220", 6), divisor(65535),
+                                             vector_event("tune")}));
+  EXPECT_EQ(m.machine.timer().divisor(), 65535u);
   EXPECT_EQ(GetIntVec(0x1C), TIMER_TICK);
   EXPECT_EQ(SAVED_TIMER_VECTOR, platform::bios_user_tick);
+}
+
+TEST_F(InitMusicOnFm, PreparesTheSynthesizerBeforeTheTimerIsSetAndHooked) {
+  INIT_MUSIC();
+  EXPECT_FALSE(PLAYING);
+  EXPECT_TRUE(FM_ON);
+  // SBFD_INIT tests the chip once more, with the same timing.
+  EXPECT_EQ(all(), (std::vector<std::string>{divisor(0), card_event("scan_card", "220", 6), divisor(0), fm_op("init"),
+                                             fm_op("instrument"), divisor(65535), vector_event("tune")}));
+  EXPECT_EQ(m.machine.timer().divisor(), 65535u);
+  EXPECT_EQ(GetIntVec(0x1C), TIMER_TICK);
 }
 
 TEST_F(InitMusic, TheTitleTuneThenPlaysUntilStopped) {

@@ -25,7 +25,7 @@ class TuneTest : public ::testing::Test {
     SAVED_TIMER_VECTOR = nullptr;
     TEMPO = 1.0;
     VOICE_COUNT = 0;
-    _CT_IO_ADDX = 0x220;
+    KIT_STARTUP();
   }
 
   // Runs the timer handler n times, as n timer interrupts would.
@@ -79,6 +79,9 @@ inline std::string program(int ch, int prog) {
 inline std::string fm_op(const std::string& op) { return "fm,\"op\":\"" + op + "\""; }
 inline std::string tone(int hz) { return "speaker,\"hz\":" + std::to_string(hz); }
 inline std::string divisor(int d) { return "timer,\"divisor\":" + std::to_string(d); }
+inline std::string card_event(const std::string& op, const std::string& port, int result) {
+  return "card,\"op\":\"" + op + "\",\"port\":\"" + port + "\",\"result\":" + std::to_string(result);
+}
 inline std::string vector_event(const std::string& handler) {
   return "vector,\"int\":\"1c\",\"handler\":\"" + handler + "\"";
 }
