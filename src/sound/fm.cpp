@@ -42,6 +42,7 @@ constexpr std::array<std::uint8_t, kRecord> kBuiltIn = {0x01, 0x01, 0x4F, 0x00, 
                                                         0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 struct Channel {
+  bool loaded = false;             // an instrument is in the channel's registers
   std::uint8_t carrier_level = 0;  // the instrument's 40h byte for the carrier
   int note = -1;                   // the note sounding, -1 none
   std::uint8_t b0 = 0;             // block and high frequency bits of the last note
@@ -76,7 +77,9 @@ void load(int c, std::span<const std::uint8_t> r) {
   write(0xE0 + op, r[8]);
   write(0xE0 + car, r[9]);
   write(static_cast<std::uint8_t>(0xC0 + c), r[10]);
-  g_fm.channels[static_cast<std::size_t>(c)].carrier_level = r[3];
+  Channel& ch = g_fm.channels[static_cast<std::size_t>(c)];
+  ch.carrier_level = r[3];
+  ch.loaded = true;
 }
 
 void key_off(int c) {
@@ -89,18 +92,32 @@ void all_off() {
   for (int c = 0; c < kChannels; ++c) key_off(c);
 }
 
-// Power-on defaults: waveform select allowed, no rhythm, every channel silent on the
-// built-in instrument.
+// Silences a channel at once: a note that is still dying away after its key-off would
+// go on for as long as its instrument's release lasts (seconds, for some). Both
+// operators go to the highest attenuation and the fastest release; the frequency is
+// kept, so that what is left fades without a jump. The channel then holds no
+// instrument until it is given one.
+void silence(int c) {
+  Channel& ch = g_fm.channels[static_cast<std::size_t>(c)];
+  const auto op = static_cast<std::uint8_t>(kModulator[static_cast<std::size_t>(c)]);
+  const auto car = static_cast<std::uint8_t>(op + 3);
+  key_off(c);
+  write(0x40 + op, 0x3F);
+  write(0x40 + car, 0x3F);
+  write(0x80 + op, 0x0F);
+  write(0x80 + car, 0x0F);
+  ch = Channel{};
+}
+
+// Power-on defaults: waveform select allowed, no rhythm, every channel silent and on
+// the built-in instrument, which is put in its registers when it first sounds (loading
+// it now would let a dying note ring out with it).
 void defaults() {
   write(0x01, 0x20);
   write(0x08, 0x00);
   write(0xBD, 0x00);
   g_fm.table = {};
-  for (int c = 0; c < kChannels; ++c) {
-    g_fm.channels[static_cast<std::size_t>(c)] = Channel{};
-    key_off(c);
-    load(c, kBuiltIn);
-  }
+  for (int c = 0; c < kChannels; ++c) silence(c);
 }
 
 }  // namespace
@@ -156,6 +173,7 @@ void SBFD_NOTE_ON(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity
   Channel& ch = g_fm.channels[static_cast<std::size_t>(c)];
   if (ch.note >= 0) key_off(c);  // the channel's note ends where the next begins
   if (velocity == 0) return;
+  if (!ch.loaded) load(c, kBuiltIn);
   const FmFrequency f = fm_frequency(note);
   const auto car = static_cast<std::uint8_t>(kModulator[static_cast<std::size_t>(c)] + 3);
   write(0x40 + car, fm_carrier_level(ch.carrier_level, velocity));

@@ -75,7 +75,9 @@ void SBFD_INSTRUMENT(std::span<const std::uint8_t> records);
 void SBFD_NOTE_ON(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
 void SBFD_NOTE_OFF(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
 void SBFD_PROGRAM_CHANGE(std::uint8_t channel, std::uint8_t program);
+// Every channel's note off (each dies away as its instrument releases).
 void SBFD_MUSIC_OFF();
+// Silence at once, the defaults and the built-in instruments; the table is forgotten.
 void SBFD_RESET();
 
 }  // namespace heshbon

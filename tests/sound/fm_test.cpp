@@ -169,6 +169,40 @@ TEST(FmFunctions, MusicOffAndResetSilenceEveryChannel) {
   EXPECT_EQ(f.chip.last(0xBD), 0x00);
 }
 
+// The loudest sample of the recorded sound from sample `from` (of the recording) to `to`.
+std::int32_t peak(const std::vector<std::int16_t>& a, std::size_t from, std::size_t to) {
+  std::int32_t p = 0;
+  for (std::size_t i = from; i < to && i < a.size(); ++i) p = std::max<std::int32_t>(p, std::abs(a[i]));
+  return p;
+}
+
+TEST(FmFunctions, ResetSilencesNotesThatAreStillDyingAway) {
+  test::TestMachine m;
+  KIT_STARTUP();
+  ASSERT_EQ(SBFD_INIT(), 0);
+  SBFD_INSTRUMENT(kTable);  // program 0 releases slowly, over seconds
+  m.host.record_audio = true;
+  for (std::uint8_t c = 0; c < 4; ++c) {
+    SBFD_PROGRAM_CHANGE(c, 0);
+    SBFD_NOTE_ON(c, static_cast<std::uint8_t>(60 + 4 * c), 64);
+  }
+  Delay(300);
+  const std::size_t stop = m.host.audio.size();
+  SBFD_MUSIC_OFF();
+  SBFD_RESET();
+  Delay(300);
+  const auto& a = m.host.audio;
+  const std::size_t ms = platform::ms_to_samples(1);
+  const std::int32_t playing = peak(a, stop - 100 * ms, stop);
+  ASSERT_GT(playing, 500);
+  EXPECT_LT(peak(a, stop + 20 * ms, a.size()), playing / 50);  // silent within a few milliseconds
+  // The channels play the built-in instrument from then on.
+  SBFD_NOTE_ON(0, 69, 127);
+  const std::size_t on = m.host.audio.size();
+  Delay(100);
+  EXPECT_GT(peak(m.host.audio, on, m.host.audio.size()), 500);
+}
+
 TEST(FmFunctions, InitFindsTheCardsChipAndItSounds) {
   test::TestMachine m;
   KIT_STARTUP();
