@@ -284,7 +284,8 @@ TEST_F(Sequencer, StoppingAndReleasingTwiceEndsInTheSameState) {
   expected.push_back(vector_event("saved"));
   for (int v = 0; v < 4; ++v) expected.push_back(note_off(v, playing_notes[static_cast<std::size_t>(v)], VELOCITY[static_cast<std::size_t>(v)]));
   // The release ends with the card's voice processor reset (the card at 220h answers).
-  expected.insert(expected.end(), {fm_op("music_off"), fm_op("reset"), divisor(65535), card_event("dsp_reset", "220", 0)});
+  expected.insert(expected.end(),
+                  {fm_op("music_off"), fm_op("reset"), divisor(65535), card_event("dsp_reset", "220", 0)});
 
   for (int round = 1; round <= 3; ++round) {
     forget_events();
