@@ -2,8 +2,10 @@
 // requests from another thread, the timer interrupts as real time passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -75,8 +77,11 @@ TEST_F(RealTimeMachine, StopWakesALongSleep) {
 
 TEST_F(RealTimeMachine, StopEndsAPollingLoop) {
   later([this] { port_.request_stop(); });
-  EXPECT_THROW(
-      for (;;) machine_.key_pressed(), platform::HostStop);
+  auto poll = [this] {
+    while (!machine_.key_pressed()) {
+    }
+  };
+  EXPECT_THROW(poll(), platform::HostStop);
 }
 
 int g_ticks = 0;

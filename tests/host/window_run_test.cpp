@@ -1,6 +1,7 @@
 // The heshbon executable in its window: under a virtual X server, driven with real X
 // input (xdotool) and looked at with window dumps (xwd); and without any display.
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -45,15 +46,18 @@ bool have_command(const std::string& name) {
 // ended with it.
 class Child {
  public:
+  // unset: names of environment variables to leave out; set: NAME=VALUE entries to add.
   Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
-        const std::vector<std::string>& unset = {}) {
+        const std::vector<std::string>& unset = {}, const std::vector<std::string>& set = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       bool keep = true;
       for (const std::string& name : unset) keep = keep && entry.rfind(name + "=", 0) != 0;
+      for (const std::string& added : set) keep = keep && entry.rfind(added.substr(0, added.find('=') + 1), 0) != 0;
       if (keep) env.push_back(entry);
     }
+    env.insert(env.end(), set.begin(), set.end());
     std::vector<char*> args, envp;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -157,11 +161,20 @@ class WindowRun : public ::testing::Test {
   // Starts heshbon and waits for its window; false (with a failure) if it does not come.
   bool start() {
     const fs::path display_file = dir_.path() / "display";
+    std::vector<std::string> env;
+#if defined(__SANITIZE_ADDRESS__)
+    // The system's GL driver and D-Bus library keep memory to the end, which LeakSanitizer
+    // would report: draw without GL and pass over D-Bus. Leaks of our own still count.
+    const fs::path suppressions = dir_.path() / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    env = {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
+           "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string()};
+#endif
     started_ = Clock::now();
     child_.emplace(std::vector<std::string>{"xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "sh",
                                             (dir_.path() / "run.sh").string(), display_file.string(), HESHBON_BINARY,
                                             "--data", (dir_.path() / "data").string()},
-                   dir_.path() / "out", dir_.path() / "err");
+                   dir_.path() / "out", dir_.path() / "err", std::vector<std::string>{}, env);
     if (!child_->started()) {
       ADD_FAILURE() << "cannot start xvfb-run";
       return false;
@@ -211,8 +224,7 @@ class WindowRun : public ::testing::Test {
     std::string problem = "no window dump";
     const fs::path shot_file = dir_.path() / "shot.xwd";
     for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-      if (std::system(("xwd -silent -id " + window_id() + " -out '" + shot_file.string() + "'").c_str()) != 0)
-        continue;
+      if (std::system(("xwd -silent -id " + window_id() + " -out '" + shot_file.string() + "'").c_str()) != 0) continue;
       XwdImage shot;
       if (!read_xwd(shot_file, shot, &problem)) continue;
       if (shot.width != width || shot.height != height) {
@@ -278,7 +290,9 @@ TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
 // Closed while the program waits for a key at the sound-mode menu, and while it pauses
 // in the title sequence.
 INSTANTIATE_TEST_SUITE_P(WhileWaiting, WindowClose, ::testing::Values("", "2"),
-                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(*p.param ? "InTheTitle" : "AtTheMenu"); });
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           return std::string(*p.param ? "InTheTitle" : "AtTheMenu");
+                         });
 
 TEST(WindowNoDisplay, SaysSoInOneLineAndExitsWithOne) {
   TempDir dir;

@@ -27,7 +27,8 @@ std::uint32_t bios_ticks_now() {
   if (localtime_r(&seconds, &local) == nullptr) return 0;
   const double fraction =
       static_cast<double>(duration_cast<microseconds>(wall - system_clock::from_time_t(seconds)).count()) / 1e6;
-  return bios_ticks_at(local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::clamp(fraction, 0.0, 0.999999));
+  return bios_ticks_at(local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                       std::clamp(fraction, 0.0, 0.999999));
 }
 
 RealTimePort::RealTimePort(std::FILE* console) : console_(console), start_(Clock::now()) {}
@@ -57,13 +58,15 @@ bool RealTimePort::stop_requested() const {
 }
 
 std::uint64_t RealTimePort::clock_now() const {
-  const auto ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
+  const auto ns =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
   return ns / kNanosPerSecond * kSampleRate + ns % kNanosPerSecond * kSampleRate / kNanosPerSecond;
 }
 
 RealTimePort::Clock::time_point RealTimePort::time_point_of(std::uint64_t t) const {
   // Rounded up, so a wake-up at the returned time finds machine time at t.
-  const std::uint64_t ns = t / kSampleRate * kNanosPerSecond + (t % kSampleRate * kNanosPerSecond + kSampleRate - 1) / kSampleRate;
+  const std::uint64_t ns =
+      t / kSampleRate * kNanosPerSecond + (t % kSampleRate * kNanosPerSecond + kSampleRate - 1) / kSampleRate;
   return start_ + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
 

@@ -41,8 +41,8 @@ void choose_video_drivers() {
   const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
   // Wayland finds its socket in the runtime folder or by a full path; without either its
   // library only complains on standard error.
-  const bool wayland = (runtime_dir != nullptr && *runtime_dir != '\0') ||
-                       (wayland_display != nullptr && wayland_display[0] == '/');
+  const bool wayland =
+      (runtime_dir != nullptr && *runtime_dir != '\0') || (wayland_display != nullptr && wayland_display[0] == '/');
   SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM");
 }
 
@@ -195,8 +195,7 @@ class WindowHost final : public Host {
         break;
       case SDL_RENDER_TARGETS_RESET: dirty_ = true; break;
       case SDL_RENDER_DEVICE_RESET:
-        // The textures are gone with the device.
-        texture_ = nullptr;
+        // The textures lost their contents with the device: make the screen's again.
         create_texture();
         dirty_ = true;
         break;
@@ -259,7 +258,8 @@ class WindowHost final : public Host {
     if (SDL_LockTexture(texture_, nullptr, &data, &pitch) != 0) return false;
     const auto& palette = platform::vga_palette();
     for (int y = 0; y < kScreenHeight; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(data) + static_cast<std::ptrdiff_t>(y) * pitch);
+      auto* row =
+          reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(data) + static_cast<std::ptrdiff_t>(y) * pitch);
       const std::uint8_t* src = pixels_.data() + static_cast<std::size_t>(y) * kScreenWidth;
       for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | palette[src[x] & 0x0F];
     }
