@@ -24,6 +24,14 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HESHBON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HESHBON_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace heshbon::test {
 namespace {
 
@@ -162,7 +170,7 @@ class WindowRun : public ::testing::Test {
   bool start() {
     const fs::path display_file = dir_.path() / "display";
     std::vector<std::string> env;
-#if defined(__SANITIZE_ADDRESS__)
+#if HESHBON_ADDRESS_SANITIZER
     // The system's GL driver and D-Bus library keep memory to the end, which LeakSanitizer
     // would report: draw without GL and pass over D-Bus. Leaks of our own still count.
     const fs::path suppressions = dir_.path() / "lsan.supp";
@@ -294,11 +302,12 @@ INSTANTIATE_TEST_SUITE_P(WhileWaiting, WindowClose, ::testing::Values("", "2"),
                            return std::string(*p.param ? "InTheTitle" : "AtTheMenu");
                          });
 
+// No X display, no Wayland socket (a desktop's would be found in XDG_RUNTIME_DIR).
 TEST(WindowNoDisplay, SaysSoInOneLineAndExitsWithOne) {
   TempDir dir;
   fs::create_directories(dir.path() / "data");
   Child child({HESHBON_BINARY, "--data", (dir.path() / "data").string()}, dir.path() / "out", dir.path() / "err",
-              {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+              {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"});
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.wait(30s)) << "heshbon did not end without a display";
   EXPECT_EQ(child.code(), 1);

@@ -4,7 +4,6 @@
 // window is closed, asks the program to stop and waits for its shutdown steps.
 #include <SDL.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -76,19 +75,14 @@ class WindowHost final : public Host {
     port_ = &port;
     machine_ = &machine;
 
+    // The program thread calls nothing of SDL: the event loop sees its end within a frame.
     std::atomic<bool> done{false};
     int code = 0;  // written by the program thread, read after it is joined
-    const Uint32 done_event = SDL_RegisterEvents(1);
     std::thread program_thread;
     try {
       program_thread = std::thread([&] {
         code = run_on_this_thread(machine, program);
         done.store(true);
-        if (done_event != static_cast<Uint32>(-1)) {
-          SDL_Event e{};
-          e.type = done_event;
-          SDL_PushEvent(&e);
-        }
       });
     } catch (const std::exception& e) {
       std::fprintf(stderr, "heshbon: cannot start the program thread (%s)\n", e.what());
@@ -160,17 +154,18 @@ class WindowHost final : public Host {
   }
 
   // Handles events until the program has ended, showing a frame whenever the screen
-  // changed (checked once a frame interval) or the window needs drawing again.
+  // changed or the window needs drawing again. It wakes once a frame interval (or at
+  // vsync) and takes the events that came meanwhile, so a key waits at most one frame.
+  // (SDL's own waiting for events is not used: on X11 it wakes itself with a message to
+  // the window through a second connection, which can reach the server after the window
+  // was destroyed and end the process with an X error.)
   void event_loop(const std::atomic<bool>& done) {
     auto last_frame = Clock::now() - kFrameInterval;
     while (!done.load()) {
       const auto next_frame = last_frame + kFrameInterval;
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_frame - Clock::now()).count();
+      std::this_thread::sleep_until(next_frame);
       SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, static_cast<int>(std::clamp<long long>(left, 0, 100))) != 0) {
-        handle(e);
-        while (SDL_PollEvent(&e) != 0) handle(e);
-      }
+      while (SDL_PollEvent(&e) != 0) handle(e);
       const auto t = Clock::now();
       if (t < next_frame) continue;
       last_frame = t;
