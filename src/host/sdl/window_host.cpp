@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "host/host.h"
 #include "host/sdl/real_time_port.h"
@@ -25,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 using platform::kScreenHeight;
 using platform::kScreenWidth;
 
-// The SDL subsystems the window host starts (and stops), all in this one place.
+// The SDL subsystems the window host starts and stops, in this one place. Sound joins
+// here (SDL_INIT_AUDIO), its device opened next to the window.
 constexpr Uint32 kSdlSubsystems = SDL_INIT_VIDEO;
 // Frames are shown at most this often (and no faster than vsync allows).
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
@@ -160,15 +162,12 @@ class WindowHost final : public Host {
   // the window through a second connection, which can reach the server after the window
   // was destroyed and end the process with an X error.)
   void event_loop(const std::atomic<bool>& done) {
-    auto last_frame = Clock::now() - kFrameInterval;
+    auto next_frame = Clock::now();
     while (!done.load()) {
-      const auto next_frame = last_frame + kFrameInterval;
       std::this_thread::sleep_until(next_frame);
+      next_frame = Clock::now() + kFrameInterval;
       SDL_Event e;
       while (SDL_PollEvent(&e) != 0) handle(e);
-      const auto t = Clock::now();
-      if (t < next_frame) continue;
-      last_frame = t;
       if (!closed_ && texture_ != nullptr && (dirty_ || machine_->screen().version() != shown_version_)) present();
     }
   }
