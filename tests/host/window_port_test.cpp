@@ -1,0 +1,147 @@
+// The window host's real-time side: blocking calls of the program thread, keys and stop
+// requests from another thread, the timer interrupts as real time passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "host/sdl/real_time_port.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace heshbon::host {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ms_to_samples;
+using SteadyClock = std::chrono::steady_clock;
+
+class RealTimeMachine : public ::testing::Test {
+ protected:
+  RealTimeMachine() : machine_(port_, platform::MachineConfig{}), scope_(machine_) { port_.attach(machine_); }
+
+  // Runs f on another thread after a short pause, as the window's thread would.
+  void later(std::function<void()> f) {
+    other_ = std::thread([f = std::move(f)] {
+      std::this_thread::sleep_for(30ms);
+      f();
+    });
+  }
+  void TearDown() override {
+    if (other_.joinable()) other_.join();
+  }
+
+  RealTimePort port_{nullptr};
+  platform::Machine machine_;
+  platform::MachineScope scope_;
+  std::thread other_;
+};
+
+TEST_F(RealTimeMachine, ReadKeyWaitsForKeysTypedOnAnotherThread) {
+  later([this] {
+    port_.type({'7'});
+    port_.type({0, platform::scan::kUp});
+  });
+  EXPECT_EQ(machine_.read_key(), '7');
+  EXPECT_EQ(machine_.read_key(), 0);
+  EXPECT_EQ(machine_.read_key(), platform::scan::kUp);
+}
+
+TEST_F(RealTimeMachine, StopEndsAWaitingReadButLetsTheShutdownWait) {
+  later([this] { port_.request_stop(); });
+  try {
+    machine_.read_key();
+    FAIL() << "read_key returned after the stop";
+  } catch (const platform::HostStop& s) {
+    EXPECT_EQ(s.exit_code, 0);
+  }
+  // The shutdown steps may still wait and test for keys ...
+  const std::uint64_t t = port_.now() + ms_to_samples(20);
+  EXPECT_NO_THROW(port_.sleep_until(t));
+  EXPECT_GE(port_.now(), t);
+  EXPECT_FALSE(machine_.key_pressed());
+  // ... but a key can no longer come.
+  EXPECT_THROW(machine_.read_key(), platform::HostStop);
+}
+
+TEST_F(RealTimeMachine, StopWakesALongSleep) {
+  const auto start = SteadyClock::now();
+  later([this] { port_.request_stop(); });
+  EXPECT_THROW(machine_.delay(60'000), platform::HostStop);
+  EXPECT_LT(SteadyClock::now() - start, 30s);
+}
+
+TEST_F(RealTimeMachine, StopEndsAPollingLoop) {
+  later([this] { port_.request_stop(); });
+  auto poll = [this] {
+    while (!machine_.key_pressed()) {
+    }
+  };
+  EXPECT_THROW(poll(), platform::HostStop);
+}
+
+int g_ticks = 0;
+int g_depth = 0;
+int g_max_depth = 0;
+
+void counting_tick() {
+  ++g_ticks;
+  ++g_depth;
+  g_max_depth = std::max(g_max_depth, g_depth);
+  // A handler that asks for the time (as port writes do) must not run the next tick inside itself.
+  platform::machine().host().now();
+  --g_depth;
+}
+
+TEST_F(RealTimeMachine, SleepRunsTheTimerInterruptsDueOnTheWay) {
+  g_ticks = g_max_depth = 0;
+  machine_.timer().set_user_tick_vector(counting_tick);
+  const std::uint32_t bios0 = machine_.timer().bios_ticks();
+  const std::uint64_t t = port_.now() + ms_to_samples(200);
+  machine_.delay(200);
+  EXPECT_GE(port_.now(), t);
+  EXPECT_GT(machine_.next_interrupt_time(), t) << "an interrupt due before the end of the sleep did not run";
+  // The standard rate of about 18.2 ticks a second: at least 3 in 200 ms.
+  EXPECT_GE(g_ticks, 3);
+  EXPECT_EQ(machine_.timer().bios_ticks() - bios0, static_cast<std::uint32_t>(g_ticks));
+  EXPECT_EQ(g_max_depth, 1);
+}
+
+TEST_F(RealTimeMachine, FailedKeyTestsGiveTheProcessorAway) {
+  const auto start = SteadyClock::now();
+  for (int i = 0; i < 20; ++i) ASSERT_FALSE(machine_.key_pressed());
+  EXPECT_GE(SteadyClock::now() - start, 19ms);
+}
+
+TEST(RealTimePort, WritesConsoleLinesAsTheyAreAndNothingElse) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  RealTimePort port(out);
+  port.emit(platform::Event("speaker").num("hz", 440));
+  port.emit(platform::Event("console").str("text", "voc \x80\x9A"));
+  port.emit(platform::Event("console").str("text", ""));
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  EXPECT_EQ(text, "voc \x80\x9A\n\n");
+}
+
+TEST(RealTimePort, BiosTicksCountFromMidnight) {
+  test::TestHost host;
+  for (const double seconds : {0.0, 12 * 3600.0 + 34 * 60 + 56.5, 86399.9}) {
+    platform::Machine m(host, platform::MachineConfig{".", {}, bios_ticks_at(seconds)});
+    int h = 0, min = 0, s = 0, c = 0;
+    m.time_of_day(h, min, s, c);
+    // Within one tick (55 ms).
+    EXPECT_NEAR(h * 3600 + min * 60 + s + c / 100.0, seconds, 0.06) << seconds;
+  }
+  EXPECT_LT(bios_ticks_now(), bios_ticks_at(86400));
+}
+
+}  // namespace
+}  // namespace heshbon::host

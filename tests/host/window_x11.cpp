@@ -1,0 +1,108 @@
+#include "window_x11.h"
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <iterator>
+
+// Xlib is loaded at run time, so the tests need its header but do not link it.
+#include <X11/Xlib.h>
+
+namespace heshbon::test {
+
+bool ask_window_to_close(unsigned long window, std::string* error) {
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    *error = "cannot load libX11.so.6";
+    return false;
+  }
+  using OpenFn = Display* (*)(const char*);
+  using InternFn = Atom (*)(Display*, const char*, Bool);
+  using SendFn = Status (*)(Display*, Window, Bool, long, XEvent*);
+  using SyncFn = int (*)(Display*, Bool);
+  using CloseFn = int (*)(Display*);
+  const auto open = reinterpret_cast<OpenFn>(dlsym(lib, "XOpenDisplay"));
+  const auto intern = reinterpret_cast<InternFn>(dlsym(lib, "XInternAtom"));
+  const auto send = reinterpret_cast<SendFn>(dlsym(lib, "XSendEvent"));
+  const auto sync = reinterpret_cast<SyncFn>(dlsym(lib, "XSync"));
+  const auto close = reinterpret_cast<CloseFn>(dlsym(lib, "XCloseDisplay"));
+  bool ok = false;
+  if (open == nullptr || intern == nullptr || send == nullptr || sync == nullptr || close == nullptr) {
+    *error = "libX11.so.6 lacks a function";
+  } else if (Display* display = open(nullptr); display == nullptr) {
+    *error = "cannot open the display";
+  } else {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = intern(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(intern(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    ok = send(display, window, False, NoEventMask, &e) != 0;
+    sync(display, False);
+    close(display);
+    if (!ok) *error = "XSendEvent failed";
+  }
+  dlclose(lib);
+  return ok;
+}
+
+namespace {
+std::uint32_t big_endian32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+int mask_shift(std::uint32_t mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+}  // namespace
+
+bool read_xwd(const std::filesystem::path& path, XwdImage& out, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> d{std::istreambuf_iterator<char>(in), {}};
+  if (d.size() < 100) {
+    *error = "no window dump in " + path.string();
+    return false;
+  }
+  std::uint32_t h[25];
+  for (int i = 0; i < 25; ++i) h[i] = big_endian32(&d[static_cast<std::size_t>(i) * 4]);
+  const std::uint32_t header_size = h[0], format = h[2], width = h[4], height = h[5], byte_order = h[7],
+                      bits_per_pixel = h[11], bytes_per_line = h[12], red = h[14], green = h[15], blue = h[16],
+                      ncolors = h[19];
+  // ZPixmap of a true-colour visual, 24 or 32 bits a pixel.
+  if (format != 2 || (bits_per_pixel != 24 && bits_per_pixel != 32) || width > 8192 || height > 8192 ||
+      ncolors > 65536) {
+    *error = "unexpected window dump format";
+    return false;
+  }
+  const std::size_t start = header_size + std::size_t{ncolors} * 12;
+  const std::size_t bytes = bits_per_pixel / 8;
+  if (bytes_per_line < width * bytes || start + std::size_t{bytes_per_line} * height > d.size()) {
+    *error = "window dump too short";
+    return false;
+  }
+  out.width = static_cast<int>(width);
+  out.height = static_cast<int>(height);
+  out.rgb.assign(std::size_t{width} * height, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = &d[start + std::size_t{y} * bytes_per_line + x * bytes];
+      std::uint32_t v = 0;
+      for (std::size_t i = 0; i < bytes; ++i) {
+        const std::size_t k = byte_order == 0 ? bytes - 1 - i : i;  // 0: least significant byte first
+        v = v << 8 | p[k];
+      }
+      const std::uint32_t r = (v & red) >> mask_shift(red), g = (v & green) >> mask_shift(green),
+                          b = (v & blue) >> mask_shift(blue);
+      out.rgb[std::size_t{y} * width + x] = r << 16 | g << 8 | b;
+    }
+  }
+  return true;
+}
+
+}  // namespace heshbon::test
