@@ -105,7 +105,8 @@ u8() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
 check_voc() { # FILE: the header, one type-1 block filling the file, the terminator
   local f=$1 size len tc
   size=$(stat -c %s "$f")
-  [ "$(head -c 20 "$f" | od -An -c | tr -d ' \n')" = 'CreativeVoiceFile032' ] || die "$f: no VOC header"
+  # The format's 20-byte signature, as bytes.
+  [ "$(head -c 20 "$f" | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//')" = '43 72 65 61 74 69 76 65 20 56 6f 69 63 65 20 46 69 6c 65 1a' ] || die "$f: no VOC header"
   [ "$(u8 "$f" 26)" = 1 ] || die "$f: the first block is not sound data (type 1)"
   len=$(($(u8 "$f" 27) + 256 * $(u8 "$f" 28) + 65536 * $(u8 "$f" 29)))
   [ $((26 + 4 + len + 1)) -eq "$size" ] || die "$f: more than one block before the terminator"

@@ -19,9 +19,9 @@
 
 namespace heshbon::kit {
 
-// The first 20 bytes of every voice file.
-inline constexpr char kVocSignature[] = "Creative Voice File\x1A";
-inline constexpr std::size_t kVocSignatureSize = sizeof kVocSignature - 1;
+// The first 20 bytes of every voice file: the format's fixed signature text, ending in 1Ah.
+inline constexpr char kVocSignature[] = {0x43, 0x72, 0x65, 0x61, 0x74, 0x69, 0x76, 0x65, 0x20, 0x56, 0x6F, 0x69, 0x63, 0x65, 0x20, 0x46, 0x69, 0x6C, 0x65, 0x1A};
+inline constexpr std::size_t kVocSignatureSize = sizeof kVocSignature;
 
 class ByteSource {
  public:
