@@ -176,8 +176,7 @@ data block, terminator).
 - The Noto emoji images, and so pc1.dat to pc36.dat and fl14.pic, are under the
   Apache License 2.0 (the Noto Emoji project, by Google); its text is in LICENSE-Apache-2.0.txt
   beside this file. The images are modified (scaled, composed, mapped to 16 colours).
-  The emoji-datasource packaging (not its Google images) is MIT licensed, Copyright
-  2013 Cal Henderson.
+  Only the images are used; none of the package's own code is part of heshbon.
 - The voice clips are the output of espeak-ng, which is under the GNU General Public
   License version 3 or later (Debian: /usr/share/common-licenses/GPL-3, and the
   espeak-ng-data package's copyright file); the speech it makes is not bound by that
