@@ -1,17 +1,21 @@
 // The window host's real-time side: blocking calls of the program thread, keys and stop
-// requests from another thread, the timer interrupts as real time passes.
+// requests from another thread, the timer interrupts on the clock thread as real time
+// passes, and the program's tones in a stream rendered as an audio device would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/sdl/real_time_port.h"
 #include "platform/machine.h"
 #include "support/test_machine.h"
+#include "window_tones.h"
 
 namespace heshbon::host {
 namespace {
@@ -22,7 +26,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 class RealTimeMachine : public ::testing::Test {
  protected:
-  RealTimeMachine() : machine_(port_, platform::MachineConfig{}), scope_(machine_) { port_.attach(machine_); }
+  RealTimeMachine() : machine_(port_, platform::MachineConfig{}), scope_(machine_) {
+    port_.attach(machine_);
+    port_.start_clock();
+  }
+  ~RealTimeMachine() override { port_.stop_clock(); }
 
   // Runs f on another thread after a short pause, as the window's thread would.
   void later(std::function<void()> f) {
@@ -47,6 +55,8 @@ TEST_F(RealTimeMachine, ReadKeyWaitsForKeysTypedOnAnotherThread) {
     port_.type({0, platform::scan::kUp});
   });
   EXPECT_EQ(machine_.read_key(), '7');
+  // A key is a real-time event: the program's clock has caught up with the wait.
+  EXPECT_GE(port_.now(), ms_to_samples(30));
   EXPECT_EQ(machine_.read_key(), 0);
   EXPECT_EQ(machine_.read_key(), platform::scan::kUp);
 }
@@ -84,37 +94,119 @@ TEST_F(RealTimeMachine, StopEndsAPollingLoop) {
   EXPECT_THROW(poll(), platform::HostStop);
 }
 
-int g_ticks = 0;
-int g_depth = 0;
-int g_max_depth = 0;
+std::atomic<int> g_ticks{0};
+std::atomic<int> g_depth{0};
+std::atomic<int> g_max_depth{0};
+std::atomic<bool> g_on_program_thread{false};
+std::thread::id g_program_thread;
 
 void counting_tick() {
   ++g_ticks;
-  ++g_depth;
-  g_max_depth = std::max(g_max_depth, g_depth);
-  // A handler that asks for the time (as port writes do) must not run the next tick inside itself.
+  const int depth = ++g_depth;
+  g_max_depth = std::max(g_max_depth.load(), depth);
+  if (std::this_thread::get_id() == g_program_thread) g_on_program_thread = true;
+  // A handler that asks for the time (as port writes do) gets its own sample and no tick inside itself.
   platform::machine().host().now();
   --g_depth;
 }
 
-TEST_F(RealTimeMachine, SleepRunsTheTimerInterruptsDueOnTheWay) {
+TEST_F(RealTimeMachine, TheClockThreadRunsTheTimerInterruptsAsRealTimePasses) {
   g_ticks = g_max_depth = 0;
+  g_program_thread = std::this_thread::get_id();
   machine_.timer().set_user_tick_vector(counting_tick);
   const std::uint32_t bios0 = machine_.timer().bios_ticks();
   const std::uint64_t t = port_.now() + ms_to_samples(200);
   machine_.delay(200);
   EXPECT_GE(port_.now(), t);
+  // The clock follows within its step.
+  std::this_thread::sleep_for(20ms);
   EXPECT_GT(machine_.next_interrupt_time(), t) << "an interrupt due before the end of the sleep did not run";
   // The standard rate of about 18.2 ticks a second: at least 3 in 200 ms.
   EXPECT_GE(g_ticks, 3);
   EXPECT_EQ(machine_.timer().bios_ticks() - bios0, static_cast<std::uint32_t>(g_ticks));
   EXPECT_EQ(g_max_depth, 1);
+  EXPECT_FALSE(g_on_program_thread) << "the program thread ran an interrupt";
 }
 
 TEST_F(RealTimeMachine, FailedKeyTestsGiveTheProcessorAway) {
   const auto start = SteadyClock::now();
   for (int i = 0; i < 20; ++i) ASSERT_FALSE(machine_.key_pressed());
   EXPECT_GE(SteadyClock::now() - start, 19ms);
+}
+
+// An audio device's callback, on a thread of its own: a buffer every buffer's length of
+// wall time, all of it kept.
+class FakeDevice {
+ public:
+  FakeDevice(RealTimePort& port, std::size_t buffer) : port_(port), buffer_(buffer) {
+    port_.use_audio_device(static_cast<std::uint32_t>(buffer));
+  }
+  ~FakeDevice() { stop(); }
+  void play() {
+    thread_ = std::thread([this] {
+      const auto period = std::chrono::microseconds(buffer_ * 1'000'000 / platform::kSampleRate);
+      auto next = SteadyClock::now();
+      std::vector<std::int16_t> out(buffer_);
+      while (!stop_.load()) {
+        port_.render(out);
+        samples_.insert(samples_.end(), out.begin(), out.end());
+        next += period;
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  // Returns once the callback has run for the last time.
+  const std::vector<std::int16_t>& stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return samples_;
+  }
+
+ private:
+  RealTimePort& port_;
+  std::size_t buffer_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::int16_t> samples_;
+};
+
+// Tones and pauses as long as the program's delays, to the sample, however the wake-ups
+// fall against the buffers; after a long computation (the program's clock falls far
+// behind) the next tone still lands whole in the stream.
+TEST(RealTimeSound, ToneLengthsInTheStreamAreThoseOfTheDelays) {
+  RealTimePort port(nullptr);
+  FakeDevice device(port, 512);
+  platform::MachineConfig config;
+  config.card.present = false;
+  config.audio_latency = port.audio_latency();
+  EXPECT_EQ(config.audio_latency, 1024u);
+  platform::Machine machine(port, config);
+  const platform::MachineScope scope(machine);
+  struct Silence {
+    FakeDevice& device;
+    ~Silence() { device.stop(); }  // before the machine goes
+  } silence{device};
+  port.attach(machine);
+  device.play();
+  const unsigned kTone = 25, kPause = 50;
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3) std::this_thread::sleep_for(80ms);  // computing without a call to the machine
+    machine.sound(404 + 4 * i);
+    machine.delay(kTone);
+    machine.no_sound();
+    machine.delay(kPause);
+  }
+  machine.delay(30);  // the last stamps fall due
+  const std::vector<test::Tone> tones = test::speaker_tones(device.stop());
+  ASSERT_EQ(tones.size(), 6u);
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    EXPECT_EQ(tones[i].length(), ms_to_samples(kTone)) << "tone " << i;
+    EXPECT_NEAR(tones[i].hz, 404 + 4 * i, 30) << "tone " << i;
+    if (i > 0 && i != 3) {
+      EXPECT_EQ(tones[i].first - tones[i - 1].end, ms_to_samples(kPause)) << "pause " << i;
+    }
+  }
+  EXPECT_GT(tones[3].first - tones[2].end, ms_to_samples(kPause + 60)) << "the computation took no time in the stream";
 }
 
 TEST(RealTimePort, WritesConsoleLinesAsTheyAreAndNothingElse) {

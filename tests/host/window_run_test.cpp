@@ -1,5 +1,7 @@
 // The heshbon executable in its window: under a virtual X server, driven with real X
-// input (xdotool) and looked at with window dumps (xwd); and without any display.
+// input (xdotool) and looked at with window dumps (xwd), its sound written to a file by
+// SDL's disk audio driver (raw 16-bit samples at the device's rate, paced in real time);
+// without an audio device; and without any display.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "host/png_io.h"
 #include "support/test_machine.h"
+#include "window_tones.h"
 #include "window_x11.h"
 
 extern char** environ;
@@ -120,11 +124,12 @@ class Child {
   int code_ = -1;
 };
 
-// The screen as the headless host renders it when the program first waits for a key:
-// the sound-mode menu.
-bool headless_first_frame(const fs::path& data, const fs::path& frames, host::IndexedImage& out, std::string* error) {
+// The screen as the headless host renders it when the program waits for the key after
+// those of the script (none: the sound-mode menu).
+bool headless_frame(const fs::path& data, const fs::path& frames, host::IndexedImage& out, std::string* error,
+                    const std::string& keys = "") {
   const int status = std::system(("'" HESHBON_BINARY "' --headless --data '" + data.string() + "' --frames '" +
-                                  frames.string() + "' >/dev/null 2>&1")
+                                  frames.string() + "' --keys '" + keys + "' >/dev/null 2>&1")
                                      .c_str());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 3) {
     *error = "the headless run did not end waiting for a key";
@@ -159,24 +164,25 @@ class WindowRun : public ::testing::Test {
     for (const char* tool : {"xvfb-run", "xauth", "xdotool", "xwd"})
       if (!have_command(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
     fs::create_directories(dir_.path() / "data");
-    // Tells the test which display the server got, then becomes heshbon.
-    std::ofstream(dir_.path() / "run.sh") << "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$1.tmp\"\n"
+    // Tells the test which display the server got and its own process id, then becomes heshbon.
+    std::ofstream(dir_.path() / "run.sh") << "printf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" $$ > \"$1.tmp\"\n"
                                              "mv \"$1.tmp\" \"$1\"\n"
                                              "shift\n"
                                              "exec \"$@\"\n";
   }
 
   // Starts heshbon and waits for its window; false (with a failure) if it does not come.
-  bool start() {
+  // Its sound goes to sound_file() unless audio_driver names another driver.
+  bool start(const std::string& audio_driver = "disk") {
     const fs::path display_file = dir_.path() / "display";
-    std::vector<std::string> env;
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=" + audio_driver, "SDL_DISKAUDIOFILE=" + sound_file().string()};
 #if HESHBON_ADDRESS_SANITIZER
     // The system's GL driver and D-Bus library keep memory to the end, which LeakSanitizer
     // would report: draw without GL and pass over D-Bus. Leaks of our own still count.
     const fs::path suppressions = dir_.path() / "lsan.supp";
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    env = {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
-           "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string()};
+    env.insert(env.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
+                           "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string()});
 #endif
     started_ = Clock::now();
     child_.emplace(std::vector<std::string>{"xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "sh",
@@ -196,9 +202,11 @@ class WindowRun : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     }
     std::istringstream lines(read_text(display_file));
-    std::string display, authority;
+    std::string display, authority, pid;
     std::getline(lines, display);
     std::getline(lines, authority);
+    std::getline(lines, pid);
+    pid_ = std::atoi(pid.c_str());
     setenv("DISPLAY", display.c_str(), 1);
     setenv("XAUTHORITY", authority.c_str(), 1);
     const std::string found = x("timeout 30 xdotool search --sync --onlyvisible --name '^heshbon$'");
@@ -225,6 +233,10 @@ class WindowRun : public ::testing::Test {
   void type_keys(const std::string& keys) {
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window_id() + " key --delay 50 " + keys).c_str()), 0);
   }
+  // The keys that end the program: the X server may end with it before xdotool is done.
+  void type_last_keys(const std::string& keys) {
+    std::system(("xdotool windowfocus --sync " + window_id() + " key --delay 50 " + keys + " 2>/dev/null").c_str());
+  }
 
   // Takes window dumps until the window shows screen at scale in its top-left corner
   // (x0, y0), for up to 10 s; the last difference otherwise.
@@ -245,6 +257,40 @@ class WindowRun : public ::testing::Test {
     return problem;
   }
 
+  // heshbon's standard error without SDL's own notice that the disk audio driver writes
+  // to a file.
+  std::string err() const {
+    std::istringstream in(read_text(dir_.path() / "err"));
+    std::string ours;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("CRITICAL: ", 0) != 0) ours += line + "\n";
+    return ours;
+  }
+
+  fs::path sound_file() const { return dir_.path() / "sound.raw"; }
+
+  // The processor time heshbon uses over a span of wall time, as a share of one core
+  // (measured, not asserted: the suite's machines differ too much).
+  double cpu_share(std::chrono::milliseconds span) {
+    auto cpu_seconds = [this] {
+      std::istringstream stat(read_text("/proc/" + std::to_string(pid_) + "/stat"));
+      std::string field;
+      // After the command in parentheses: fields 3 onwards; utime and stime are 14 and 15.
+      std::getline(stat, field, ')');
+      unsigned long long utime = 0, stime = 0;
+      for (int i = 3; i <= 15 && stat >> field; ++i) {
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+      }
+      return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    const double before = cpu_seconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(span);
+    const double used = cpu_seconds() - before;
+    return used / std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
   // Waits for heshbon (and the X server) to end; its exit code, or -1 after 60 s.
   int finish() {
     if (!child_->wait(60s)) return -1;
@@ -254,6 +300,7 @@ class WindowRun : public ::testing::Test {
 
   TempDir dir_;
   std::optional<Child> child_;
+  int pid_ = 0;  // heshbon's
   unsigned long window_ = 0;
   Clock::time_point started_;
   Clock::duration elapsed_{};
@@ -262,7 +309,7 @@ class WindowRun : public ::testing::Test {
 TEST_F(WindowRun, ShowsTheScreenScaledTakesKeysAndEndsOnEscAtTheMainMenu) {
   host::IndexedImage menu;
   std::string error;
-  ASSERT_TRUE(headless_first_frame(dir_.path() / "data", dir_.path() / "frames", menu, &error)) << error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", menu, &error)) << error;
   ASSERT_TRUE(start());
 
   // On a 1600x1200 display the window opens at scale 2.
@@ -276,7 +323,7 @@ TEST_F(WindowRun, ShowsTheScreenScaledTakesKeysAndEndsOnEscAtTheMainMenu) {
   type_keys("2 Escape");
   EXPECT_EQ(finish(), 0);
   EXPECT_LT(elapsed_, 60s);
-  EXPECT_EQ(read_text(dir_.path() / "err"), "");
+  EXPECT_EQ(err(), "");
   EXPECT_EQ(read_text(dir_.path() / "out"), "");
 }
 
@@ -292,7 +339,7 @@ TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
   std::string error;
   ASSERT_TRUE(ask_window_to_close(window_, &error)) << error;
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(read_text(dir_.path() / "err"), "");
+  EXPECT_EQ(err(), "");
 }
 
 // Closed while the program waits for a key at the sound-mode menu, and while it pauses
@@ -301,6 +348,84 @@ INSTANTIATE_TEST_SUITE_P(WhileWaiting, WindowClose, ::testing::Values("", "2"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            return std::string(*p.param ? "InTheTitle" : "AtTheMenu");
                          });
+
+// The feedback of a wrong answer in activity 5, as the audio device plays it: BAD's 14
+// speaker tones of 25 ms with 50 ms pauses, then the slide's 40 pairs of tones of 5 and
+// 15 ms without a gap between them, each as long in the stream as the program's delays.
+TEST_F(WindowRun, PlaysTheSpeakersTonesAsLongAsTheProgramAsks) {
+  std::vector<host::IndexedImage> stages(4);
+  const char* const scripts[] = {"2", "2 5", "2 5 x", "2 5 x <esc>"};
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    std::string error;
+    ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / ("frames" + std::to_string(i)), stages[i], &error,
+                               scripts[i]))
+        << scripts[i] << ": " << error;
+  }
+  ASSERT_TRUE(start());
+  // Each key when the program waits for it: the main menu (the title tune still plays),
+  // activity 5's question, its prompt after the feedback, the main menu again.
+  const char* const keys[] = {"2", "5", "x", "Escape", "Escape"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (i == 4) {
+      type_last_keys(keys[i]);
+      break;
+    }
+    type_keys(keys[i]);
+    ASSERT_EQ(window_shows(stages[i], 0, 0, 2, 1280, 960), "") << "after " << keys[i];
+    if (i == 0) {
+      std::printf("[ measured ] CPU idle at the main menu, with sound: %.1f%% of a core\n", 100 * cpu_share(3s));
+    }
+  }
+  ASSERT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "");
+
+  std::ifstream in(sound_file(), std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                           static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+  const std::vector<test::Tone> tones = test::speaker_tones(samples);
+  // BAD's tones rise from 404 to 456 Hz; the title tune, on the card's FM chip, has no
+  // square wave in it and has died away by then.
+  std::size_t bad = 0;
+  while (bad < tones.size() && !(tones[bad].hz > 380 && tones[bad].hz < 480)) ++bad;
+  ASSERT_GE(tones.size(), bad + 15) << "BAD's tones and the slide are not in the sound";
+  for (std::size_t i = 0; i < 14; ++i) {
+    const test::Tone& tone = tones[bad + i];
+    EXPECT_GT(tone.hz, 380) << "tone " << i;
+    EXPECT_LT(tone.hz, 480) << "tone " << i;
+    EXPECT_NEAR(static_cast<double>(tone.length()), 1200, 1) << "tone " << i;
+    if (i > 0) {
+      EXPECT_NEAR(static_cast<double>(tone.first - tones[bad + i - 1].end), 2400, 1) << "pause " << i;
+    }
+  }
+  const test::Tone& slide = tones[bad + 14];
+  EXPECT_NEAR(static_cast<double>(slide.first - tones[bad + 13].end), 2400, 1);
+  EXPECT_NEAR(static_cast<double>(slide.length()), 40 * (240 + 720), 1);
+  std::printf("[ measured ] BAD's tones start at sample %zu; the first lasts %zu, the slide %zu samples\n",
+              tones[bad].first, tones[bad].length(), slide.length());
+}
+
+// No audio device: one line says so, and the program runs on without sound (its timer
+// interrupts kept in time by a clock of its own).
+TEST_F(WindowRun, WithoutAnAudioDeviceSaysSoAndRunsSilent) {
+  host::IndexedImage menu;
+  std::string error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", menu, &error, "2")) << error;
+  ASSERT_TRUE(start("no-such-driver"));
+  type_keys("2");
+  ASSERT_EQ(window_shows(menu, 0, 0, 2, 1280, 960), "");
+  std::printf("[ measured ] CPU idle at the main menu, without sound: %.1f%% of a core\n", 100 * cpu_share(3s));
+  type_last_keys("Escape");
+  EXPECT_EQ(finish(), 0);
+  const std::string e = err();
+  EXPECT_EQ(e.rfind("heshbon: no audio device (", 0), 0u) << e;
+  ASSERT_FALSE(e.empty());
+  EXPECT_EQ(e.find('\n'), e.size() - 1) << "more than one line: " << e;
+  EXPECT_NE(e.find("); running without sound\n"), std::string::npos) << e;
+  EXPECT_FALSE(fs::exists(sound_file()));
+}
 
 // No X display, no Wayland socket (a desktop's would be found in XDG_RUNTIME_DIR).
 TEST(WindowNoDisplay, SaysSoInOneLineAndExitsWithOne) {

@@ -1,6 +1,21 @@
-// The machine's host side in real time, for the window host: the program thread blocks
-// here (sleeping on a condition variable, never spinning) while the window's thread
-// types keys and, when the window closes, asks the program to stop.
+// The machine's host side in real time, for the window host.
+//
+// Three threads meet here. The program thread blocks in the HostPort calls (sleeping on
+// a condition variable, never spinning). The audio side runs the machine's sound and
+// interrupts: either the audio device's callback, through render(), or, without a
+// device, a clock thread of the port's own that advances the machine with the wall
+// clock (start_clock). The window's thread types keys and, when the window closes,
+// asks the program to stop.
+//
+// The program's machine time is a logical clock of the program thread. A wait for a
+// time ends when real time has reached it, and the clock then stands exactly at that
+// time, so the stamps of SOUND and DELAY calls lie exactly as far apart in the stream as
+// the program asked. Real time is the audio stream's position: with a device, the first
+// sample of the buffer the callback last rendered plus the time since that callback (at
+// most that buffer's length); without one, the wall clock. A key is a real-time event:
+// after a key wait or a failed key test the clock catches up with real time, and so it
+// does whenever it has fallen behind by more than half the latency (a long computation),
+// so that stamps never land in the stream's past.
 #pragma once
 
 #include <chrono>
@@ -9,6 +24,8 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -24,11 +41,41 @@ class RealTimePort final : public platform::HostPort {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Without an audio device the clock thread advances the machine in steps of this many samples.
+  static constexpr std::uint64_t kClockStep = platform::kSampleRate / 250;  // 4 ms
+  // The latency never reaches 100 ms: the card's interrupt scan waits a quarter of a second.
+  static constexpr std::uint64_t kMaxLatency = platform::kSampleRate / 10 - 1;
+
   // Machine time 0 is the moment of construction. Console lines go to console.
   explicit RealTimePort(std::FILE* console = stdout);
+  // Stops the clock thread if it still runs.
+  ~RealTimePort() override;
+  RealTimePort(const RealTimePort&) = delete;
+  RealTimePort& operator=(const RealTimePort&) = delete;
 
-  // The machine the program runs on; set before the program thread starts.
-  void attach(platform::Machine& machine) { machine_ = &machine; }
+  // An audio device with buffers of this many samples drives the machine (through
+  // render); without this call the wall clock does. Called before attach.
+  void use_audio_device(std::uint32_t buffer_samples);
+  // The device is gone (its callback no longer comes): the wall clock takes over from
+  // where the stream stood, and the clock thread starts.
+  void lose_audio_device();
+  // The MachineConfig::audio_latency that suits the clock: twice the device's buffer, or
+  // twice the clock thread's step.
+  std::uint64_t audio_latency() const;
+
+  // The machine the program runs on; set before the program thread starts, before the
+  // device plays and before start_clock.
+  void attach(platform::Machine& machine);
+
+  // ---- The audio side ----
+
+  // The device's callback: renders the next buffer and moves real time on with it.
+  void render(std::span<std::int16_t> out);
+  // Without a device: starts the clock thread, which runs the machine's interrupts at
+  // their times (the sound it would make goes nowhere).
+  void start_clock();
+  // Stops the clock thread; call it before the machine is destroyed.
+  void stop_clock();
 
   // ---- Any thread ----
 
@@ -37,6 +84,10 @@ class RealTimePort final : public platform::HostPort {
   // Ends the program: its next blocking call throws HostStop with exit code 0.
   void request_stop();
   bool stop_requested() const;
+  // The audio stream's position now, in samples.
+  std::uint64_t real_now() const;
+  // Console lines (events of kind "console") go out whole, from whichever thread.
+  void emit(const platform::Event& event) override;
 
   // ---- The program thread ----
 
@@ -44,28 +95,40 @@ class RealTimePort final : public platform::HostPort {
   void sleep_until(std::uint64_t t) override;
   void wait_for_key() override;
   void key_test_failed() override;
-  void emit(const platform::Event& event) override;
 
  private:
-  std::uint64_t clock_now() const;
-  Clock::time_point time_point_of(std::uint64_t t) const;
-  // Runs the timer interrupts due by machine time t. The program thread runs them from
-  // its blocking calls and from now(); the audio callback takes this over once the
-  // window host plays sound.
-  void run_due_interrupts(std::uint64_t t);
+  std::uint64_t wall_samples(Clock::time_point at) const;
+  Clock::time_point wall_time_of(std::uint64_t t) const;
+  std::uint64_t real_now_locked(Clock::time_point at) const;
+  void catch_up();
+  void run_clock();
   // Throws HostStop once, at the first blocking call after a stop was asked for.
   void throw_if_stopping();
   bool stop_pending_locked() const { return stop_ && !stop_thrown_; }
+  bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }
 
   std::FILE* console_;
   const Clock::time_point start_;
   platform::Machine* machine_ = nullptr;
-  bool in_interrupt_ = false;  // program thread only
-  bool stop_thrown_ = false;   // program thread only
+  std::uint64_t device_buffer_ = 0;  // guarded by mutex_ once the program runs; 0: no device
+  std::uint64_t latency_ = 2 * kClockStep;
+  std::uint64_t t_prog_ = 0;  // program thread only
+  bool stop_thrown_ = false;  // program thread only
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  bool stop_ = false;  // guarded by mutex_
+  bool stop_ = false;                 // guarded by mutex_
+  std::int64_t wall_offset_ = 0;      // guarded by mutex_: the wall clock's samples to real time
+  std::uint64_t buffer_first_ = 0;    // guarded by mutex_: the last callback's first sample,
+  std::uint64_t buffer_length_ = 0;   // its length,
+  Clock::time_point buffer_time_;     // and when it came
+
+  std::mutex console_mutex_;
+
+  std::mutex clock_mutex_;
+  std::condition_variable clock_wake_;
+  bool clock_stop_ = false;  // guarded by clock_mutex_
+  std::thread clock_thread_;
 };
 
 }  // namespace heshbon::host

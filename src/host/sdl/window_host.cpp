@@ -1,7 +1,10 @@
 // The window host (SDL2). The program runs on a thread of its own, on a machine that
-// keeps real time (RealTimePort); the main thread owns the window: it turns the
+// keeps real time (RealTimePort); the audio device's callback renders the machine's
+// sound and runs its interrupts; the main thread owns the window: it turns the
 // window's keys into keystrokes, shows the screen whenever it changed, and, when the
-// window is closed, asks the program to stop and waits for its shutdown steps.
+// window is closed, asks the program to stop and waits for its shutdown steps. Without
+// an audio device the program runs silent, its interrupts kept in time by the port's
+// clock thread.
 #include <SDL.h>
 
 #include <atomic>
@@ -9,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <span>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -26,9 +31,12 @@ using Clock = std::chrono::steady_clock;
 using platform::kScreenHeight;
 using platform::kScreenWidth;
 
-// The SDL subsystems the window host starts and stops, in this one place. Sound joins
-// here (SDL_INIT_AUDIO), its device opened next to the window.
+// The SDL subsystems the window host starts and stops, in this one place: the window's,
+// which it cannot run without, and sound, which it can.
 constexpr Uint32 kSdlSubsystems = SDL_INIT_VIDEO;
+constexpr Uint32 kSdlSound = SDL_INIT_AUDIO;
+// The audio device: the machine's own format, in buffers of about 10 ms.
+constexpr int kAudioBufferSamples = 512;
 // Frames are shown at most this often (and no faster than vsync allows).
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 constexpr int kMinWindowWidth = kScreenWidth / 2;
@@ -47,6 +55,54 @@ void choose_video_drivers() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM");
 }
 
+// The default audio output, playing what the port renders. Opened paused.
+class AudioDevice {
+ public:
+  AudioDevice() = default;
+  ~AudioDevice() { close(); }
+  AudioDevice(const AudioDevice&) = delete;
+  AudioDevice& operator=(const AudioDevice&) = delete;
+
+  // The buffer length in samples, or 0 with the reason in *error.
+  std::uint32_t open(RealTimePort& port, std::string* error) {
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(platform::kSampleRate);
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kAudioBufferSamples;
+    want.callback = &AudioDevice::callback;
+    want.userdata = &port;
+    SDL_AudioSpec got{};
+    // SDL converts rate, format and channels for the device as needed; the buffer length
+    // is the device's.
+    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (id_ == 0) {
+      *error = SDL_GetError();
+      return 0;
+    }
+    return got.samples;
+  }
+  SDL_AudioDeviceID id() const { return id_; }
+  void play() {
+    if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+  }
+  // Returns once the callback has run for the last time.
+  void close() {
+    if (id_ == 0) return;
+    SDL_PauseAudioDevice(id_, 1);
+    SDL_CloseAudioDevice(id_);
+    id_ = 0;
+  }
+
+ private:
+  static void SDLCALL callback(void* port, Uint8* stream, int bytes) {
+    static_cast<RealTimePort*>(port)->render(
+        std::span(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / sizeof(std::int16_t)));
+  }
+
+  SDL_AudioDeviceID id_ = 0;
+};
+
 class WindowHost final : public Host {
  public:
   explicit WindowHost(Options options) : options_(std::move(options)) {}
@@ -59,6 +115,7 @@ class WindowHost final : public Host {
                    SDL_GetError());
       return 1;
     }
+    if (SDL_InitSubSystem(kSdlSound) != 0) sound_error_ = SDL_GetError();
     const int code = open_window() ? run_program(program) : 1;
     close_window();
     SDL_Quit();
@@ -68,14 +125,40 @@ class WindowHost final : public Host {
  private:
   int run_program(Program program) {
     RealTimePort port;
+    AudioDevice audio;
     platform::MachineConfig config;
     config.data_dir = data_directory(options_);
     config.params = options_.params;
     config.start_bios_ticks = bios_ticks_now();
+    config.card = options_.card;
+    std::string error = sound_error_;
+    const std::uint32_t buffer = error.empty() ? audio.open(port, &error) : 0;
+    if (buffer != 0) {
+      port.use_audio_device(buffer);
+    } else {
+      std::fprintf(stderr, "heshbon: no audio device (%s); running without sound\n", error.c_str());
+      config.card.present = false;
+    }
+    config.audio_latency = port.audio_latency();
     platform::Machine machine(port, config);
     port.attach(machine);
     port_ = &port;
     machine_ = &machine;
+    audio_ = &audio;
+    // The sound stops before the machine goes, however this function is left.
+    struct SoundOff {
+      AudioDevice& audio;
+      RealTimePort& port;
+      ~SoundOff() {
+        audio.close();
+        port.stop_clock();
+      }
+    } sound_off{audio, port};
+    if (buffer != 0) {
+      audio.play();
+    } else {
+      port.start_clock();
+    }
 
     // The program thread calls nothing of SDL: the event loop sees its end within a frame.
     std::atomic<bool> done{false};
@@ -90,12 +173,14 @@ class WindowHost final : public Host {
       std::fprintf(stderr, "heshbon: cannot start the program thread (%s)\n", e.what());
       port_ = nullptr;
       machine_ = nullptr;
+      audio_ = nullptr;
       return 1;
     }
     event_loop(done);
     program_thread.join();
     port_ = nullptr;
     machine_ = nullptr;
+    audio_ = nullptr;
     return code;
   }
 
@@ -188,6 +273,15 @@ class WindowHost final : public Host {
         }
         break;
       case SDL_RENDER_TARGETS_RESET: dirty_ = true; break;
+      case SDL_AUDIODEVICEREMOVED:
+        // The device went (unplugged): its callback comes no more; the program goes on silent.
+        if (e.adevice.iscapture == 0 && audio_ != nullptr && e.adevice.which == audio_->id()) {
+          SDL_LockAudioDevice(audio_->id());
+          port_->lose_audio_device();
+          SDL_UnlockAudioDevice(audio_->id());
+          std::fprintf(stderr, "heshbon: the audio device was removed; running without sound\n");
+        }
+        break;
       case SDL_RENDER_DEVICE_RESET:
         // The textures lost their contents with the device: make the screen's again.
         create_texture();
@@ -265,7 +359,9 @@ class WindowHost final : public Host {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  std::string sound_error_;  // why sound could not start, if it could not
   RealTimePort* port_ = nullptr;
+  AudioDevice* audio_ = nullptr;
   platform::Machine* machine_ = nullptr;
   platform::Pixels pixels_{};
   std::uint64_t shown_version_ = ~std::uint64_t{0};
