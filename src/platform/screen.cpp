@@ -57,12 +57,13 @@ void Screen::bar(int x1, int y1, int x2, int y2) {
   y1 = std::max(y1, 0);
   x2 = std::min(x2, kScreenWidth - 1);
   y2 = std::min(y2, kScreenHeight - 1);
+  if (x1 > x2 || y1 > y2) return;  // wholly off the screen
   // Fill patterns other than solid are not used by the program; an empty fill
   // (pattern 0) paints the background colour.
   const auto c = static_cast<std::uint8_t>(fill_pattern_ == 0 ? 0 : fill_color_);
   std::lock_guard lock(mutex_);
   for (int y = y1; y <= y2; ++y)
-    std::fill_n(pixels_.begin() + y * kScreenWidth + x1, std::max(0, x2 - x1 + 1), c);
+    std::fill_n(pixels_.begin() + y * kScreenWidth + x1, x2 - x1 + 1, c);
   touch();
 }
 

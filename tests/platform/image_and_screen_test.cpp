@@ -116,6 +116,9 @@ TEST(Screen, BarIsInclusiveAndThickLinesAreThreePixelsWide) {
   s.bar(0, 0, 639, 80);
   EXPECT_EQ(s.pixel(639, 80), 14);
   EXPECT_EQ(s.pixel(0, 81), 0);
+  s.bar(700, 479, 800, 500);  // off the screen: nothing, and nothing outside it
+  s.bar(-20, -20, -1, -1);
+  EXPECT_EQ(s.pixel(639, 479), 0);
   s.set_color(10);
   s.set_line(0, 0, 3);
   s.rectangle(320, 402, 400, 460);
