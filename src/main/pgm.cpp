@@ -103,6 +103,20 @@ void PGM() {
   while (CH != ESC) main_menu();
 }
 
+namespace {
+
+// A program stopped from outside (the window closed) or by a run-time error may have
+// stopped while the tune's handler was still in the user timer-tick vector: give the
+// timer back as the main menu does, so nothing runs the tune after the program.
+void give_back_timer() {
+  if (SAVED_TIMER_VECTOR != nullptr && GetIntVec(0x1C) != SAVED_TIMER_VECTOR) {
+    END_MANGINA();
+    FINISH_MUSIC();
+  }
+}
+
+}  // namespace
+
 int MAIN_BLOCK() {
   KIT_STARTUP();
   int code = 0;
@@ -113,8 +127,10 @@ int MAIN_BLOCK() {
     platform::machine().emit(platform::Event("runtime_error").num("code", e.code).str("file", e.file));
     std::fprintf(stderr, "heshbon: run-time error %d (%s) in file %s\n", e.code,
                  std::string(platform::runtime_error_text(e.code)).c_str(), e.file.c_str());
+    give_back_timer();
   } catch (const platform::HostStop& s) {
     code = s.exit_code;
+    give_back_timer();
   }
   CloseGraph();
   VOICE_SHUTDOWN();

@@ -3,6 +3,8 @@
 
 #include "main/pgm.h"
 #include "main/registers.h"
+#include "platform/system.h"
+#include "umusic/tune.h"
 #include "support/test_machine.h"
 
 namespace heshbon {
@@ -46,11 +48,16 @@ TEST(MainMenu, OtherKeysRedrawTheMenuAndOnlyEscEnds) {
   EXPECT_EQ(tm.host.events.back().kind, "graph");
 }
 
-TEST(MainMenu, AHostStopEndsTheProgramThroughItsShutdown) {
+TEST(MainMenu, AHostStopEndsTheProgramThroughItsShutdownAndGivesTheTimerBack) {
   TestMachine tm;
-  tm.host.type(std::string("2"));  // then the keys run out at the main menu
+  tm.host.type(std::string("2"));  // then the keys run out at the main menu, while the tune plays
   EXPECT_EQ(MAIN_BLOCK(), 3);
   EXPECT_EQ(tm.host.events.back().kind + tm.host.events.back().fields, "graph,\"op\":\"close\"");
+  // Nothing may run the tune once the program has ended: the saved vector is back and
+  // timer 0 at its standard rate.
+  EXPECT_EQ(GetIntVec(0x1C), &platform::bios_user_tick);
+  EXPECT_EQ(tm.machine.timer().divisor(), 65535u);
+  EXPECT_FALSE(PLAYING.load());
 }
 
 }  // namespace

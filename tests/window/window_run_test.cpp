@@ -327,14 +327,20 @@ TEST_F(WindowRun, ShowsTheScreenScaledTakesKeysAndEndsOnEscAtTheMainMenu) {
   EXPECT_EQ(read_text(dir_.path() / "out"), "");
 }
 
-class WindowClose : public WindowRun, public ::testing::WithParamInterface<const char*> {};
+struct CloseCase {
+  const char* name;
+  const char* keys;               // typed before the window is closed
+  std::chrono::milliseconds wait;  // then this long
+};
+
+class WindowClose : public WindowRun, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
   ASSERT_TRUE(start());
-  const std::string keys = GetParam();
+  const std::string keys = GetParam().keys;
   if (!keys.empty()) {
     type_keys(keys);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(GetParam().wait);
   }
   std::string error;
   ASSERT_TRUE(ask_window_to_close(window_, &error)) << error;
@@ -342,12 +348,13 @@ TEST_P(WindowClose, EndsTheProgramWithExitCodeZero) {
   EXPECT_EQ(err(), "");
 }
 
-// Closed while the program waits for a key at the sound-mode menu, and while it pauses
-// in the title sequence.
-INSTANTIATE_TEST_SUITE_P(WhileWaiting, WindowClose, ::testing::Values("", "2"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                           return std::string(*p.param ? "InTheTitle" : "AtTheMenu");
-                         });
+// Closed while the program waits for a key at the sound-mode menu, while it pauses in
+// the title sequence, and at the main menu while the title tune plays from the timer
+// interrupt (the tune must not outlive the program).
+INSTANTIATE_TEST_SUITE_P(WhileWaiting, WindowClose,
+                         ::testing::Values(CloseCase{"AtTheSoundMenu", "", 0ms}, CloseCase{"InTheTitle", "2", 300ms},
+                                           CloseCase{"WhileTheTunePlays", "2", 2500ms}),
+                         [](const ::testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
 
 // The feedback of a wrong answer in activity 5, as the audio device plays it: BAD's 14
 // speaker tones of 25 ms with 50 ms pauses, then the slide's 40 pairs of tones of 5 and

@@ -206,7 +206,9 @@ class HeadlessHost final : public Host, public platform::HostPort {
       std::uint64_t step = std::max(target, now_);
       if (snap_index_ < snaps_.size()) step = std::min(step, std::max(now_, ms_to_samples(snaps_[snap_index_])));
       if (pos_ < script_.size() && script_[pos_].type_ahead && earliest_ > now_) step = std::min(step, earliest_);
-      if (step > limit_) {
+      // Past the limit once: the program's shutdown steps may still let time pass.
+      if (step > limit_ && !over_limit_) {
+        over_limit_ = true;
         run_audio_to(limit_);
         now_ = limit_;
         stop(4, "the run is longer than --max-seconds allows");
@@ -269,6 +271,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
   std::uint64_t earliest_ = 0;
   std::uint64_t limit_ = 0;
   int keys_typed_ = 0;
+  bool over_limit_ = false;
   std::vector<std::uint64_t> snaps_;
   std::size_t snap_index_ = 0;
   std::ofstream events_;

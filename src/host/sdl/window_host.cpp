@@ -141,6 +141,9 @@ class WindowHost final : public Host {
     }
     config.audio_latency = port.audio_latency();
     platform::Machine machine(port, config);
+    // Bound for the whole run, on every thread: the audio side's interrupt handlers use
+    // the machine until the sound has stopped, after the program's end.
+    const platform::MachineScope scope(machine);
     port.attach(machine);
     port_ = &port;
     machine_ = &machine;
@@ -166,7 +169,7 @@ class WindowHost final : public Host {
     std::thread program_thread;
     try {
       program_thread = std::thread([&] {
-        code = run_on_this_thread(machine, program);
+        code = run_on_this_thread(program);
         done.store(true);
       });
     } catch (const std::exception& e) {
@@ -184,8 +187,7 @@ class WindowHost final : public Host {
     return code;
   }
 
-  static int run_on_this_thread(platform::Machine& machine, Program program) {
-    const platform::MachineScope scope(machine);
+  static int run_on_this_thread(Program program) {
     try {
       return program();
     } catch (const platform::HostStop& s) {
