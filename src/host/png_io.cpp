@@ -15,6 +15,14 @@ namespace {
 void set_error(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
+// Opens a PNG file for libpng's simplified reading.
+bool begin_read(const std::filesystem::path& path, png_image& image, std::string* error) {
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str())) return true;
+  set_error(error, path.string() + ": not a readable PNG file (" + image.message + ")");
+  return false;
+}
 }  // namespace
 
 bool write_indexed_png(const std::filesystem::path& path, int width, int height, const std::uint8_t* indices,
@@ -77,12 +85,7 @@ bool write_rgba_png(const std::filesystem::path& path, const RgbaImage& image, s
 
 bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::string* error) {
   png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    set_error(error, path.string() + ": not a readable PNG file (" + image.message + ")");
-    return false;
-  }
+  if (!begin_read(path, image, error)) return false;
   image.format = PNG_FORMAT_RGBA;
   out.width = static_cast<int>(image.width);
   out.height = static_cast<int>(image.height);
@@ -97,12 +100,7 @@ bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::strin
 
 bool read_png_indexed(const std::filesystem::path& path, IndexedImage& out, std::string* error) {
   png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    set_error(error, path.string() + ": not a readable PNG file (" + image.message + ")");
-    return false;
-  }
+  if (!begin_read(path, image, error)) return false;
   if (!(image.format & PNG_FORMAT_FLAG_COLORMAP)) {
     set_error(error, path.string() + ": not a palette PNG");
     png_image_free(&image);
