@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "main/registers.h"
+#include "program/registers.h"
 #include "platform/machine.h"
-#include "sound/kit.h"
-#include "sound/voc_reader.h"
-#include "sound/voice.h"
+#include "program/sound/kit.h"
+#include "program/sound/voc_reader.h"
+#include "program/sound/voice.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The heshbon executable: parses the command line and runs the program in the chosen host.
 #include "host/host.h"
 #include "host/options.h"
-#include "main/pgm.h"
+#include "program/main/pgm.h"
 
 int main(int argc, char** argv) {
   const heshbon::host::ParseResult parsed = heshbon::host::parse_options(argc, argv);

@@ -1,7 +1,7 @@
 // The screen's place in the window.
 #include <gtest/gtest.h>
 
-#include "host/sdl/window_geometry.h"
+#include "host/realtime/window_geometry.h"
 
 namespace heshbon::host {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/activities.h"
-#include "main/registers.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/machine.h"
 #include "platform/screen.h"

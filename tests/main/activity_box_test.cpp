@@ -8,8 +8,8 @@
 #include <memory>
 #include <set>
 
-#include "main/activities.h"
-#include "main/registers.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/dos.h"
 #include "platform/image_format.h"

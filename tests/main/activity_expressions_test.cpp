@@ -7,8 +7,8 @@
 #include <memory>
 #include <set>
 
-#include "main/activities.h"
-#include "main/registers.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/graph.h"
 #include "platform/machine.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "child_at_keyboard.h"
-#include "main/activities.h"
+#include "program/main/activities.h"
 
 namespace heshbon::test {
 namespace {

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/registers.h"
+#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/machine.h"
 #include "platform/screen.h"

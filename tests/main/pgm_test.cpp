@@ -1,10 +1,10 @@
 // The start of the program: the sound-mode menu, the title and the main-menu loop.
 #include <gtest/gtest.h>
 
-#include "main/pgm.h"
-#include "main/registers.h"
+#include "program/main/pgm.h"
+#include "program/registers.h"
 #include "platform/system.h"
-#include "umusic/tune.h"
+#include "program/umusic/tune.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

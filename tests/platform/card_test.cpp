@@ -9,7 +9,7 @@
 #include "platform/crt.h"
 #include "platform/sound_card.h"
 #include "platform/system.h"
-#include "sound/kit.h"
+#include "program/sound/kit.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "main/registers.h"
+#include "program/registers.h"
 #include "platform/graph.h"
-#include "screen/counting.h"
+#include "program/screen/counting.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

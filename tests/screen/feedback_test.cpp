@@ -1,9 +1,9 @@
 // Answer feedback, the Enter/Esc prompt and CST.
 #include <gtest/gtest.h>
 
-#include "main/registers.h"
+#include "program/registers.h"
 #include "platform/graph.h"
-#include "screen/feedback.h"
+#include "program/screen/feedback.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

@@ -1,5 +1,5 @@
 // The number entry: keys typed into the two-cell field and the number they give.
-#include "screen/number_entry.h"
+#include "program/screen/number_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/registers.h"
+#include "program/registers.h"
 #include "platform/screen.h"
 #include "support/test_machine.h"
 

@@ -9,8 +9,8 @@
 
 #include "platform/crt.h"
 #include "platform/machine.h"
-#include "sound/fm_map.h"
-#include "sound/kit.h"
+#include "program/sound/fm_map.h"
+#include "program/sound/kit.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "sound/voc_reader.h"
+#include "program/sound/voc_reader.h"
 
 namespace heshbon::test {
 

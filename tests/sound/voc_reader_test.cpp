@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/voc_reader.h"
+#include "program/sound/voc_reader.h"
 #include "sound/voc_files.h"
 
 namespace heshbon {

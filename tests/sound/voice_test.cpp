@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "main/registers.h"
+#include "program/registers.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
 #include "platform/system.h"
-#include "sound/kit.h"
+#include "program/sound/kit.h"
 #include "sound/voc_files.h"
-#include "sound/voice.h"
+#include "program/sound/voice.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

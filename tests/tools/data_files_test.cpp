@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/image_format.h"
-#include "sound/voc_reader.h"
+#include "program/sound/voc_reader.h"
 #include "run_tool.h"
 
 namespace heshbon::test {

@@ -11,7 +11,7 @@
 #include "platform/machine.h"
 #include "platform/screen.h"
 #include "support/test_machine.h"
-#include "ukltv/ukltv.h"
+#include "program/ukltv/ukltv.h"
 
 namespace heshbon {
 namespace {

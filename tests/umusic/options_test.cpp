@@ -7,8 +7,8 @@
 
 #include "platform/crt.h"
 #include "platform/system.h"
-#include "umusic/instruments.h"
-#include "umusic/options.h"
+#include "program/umusic/instruments.h"
+#include "program/umusic/options.h"
 #include "umusic_fixture.h"
 
 namespace heshbon::test {

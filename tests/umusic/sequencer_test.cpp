@@ -5,7 +5,7 @@
 
 #include "platform/crt.h"
 #include "platform/system.h"
-#include "umusic/tune_data.h"
+#include "program/umusic/tune_data.h"
 #include "umusic_fixture.h"
 
 namespace heshbon::test {

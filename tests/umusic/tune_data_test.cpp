@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <numeric>
 
-#include "umusic/instruments.h"
-#include "umusic/sequencer.h"
-#include "umusic/tune_data.h"
+#include "program/umusic/instruments.h"
+#include "program/umusic/sequencer.h"
+#include "program/umusic/tune_data.h"
 
 namespace heshbon {
 namespace {

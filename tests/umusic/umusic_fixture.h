@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sound/kit.h"
+#include "program/sound/kit.h"
 #include "support/test_machine.h"
-#include "umusic/sequencer.h"
+#include "program/umusic/sequencer.h"
 
 namespace heshbon::test {
 

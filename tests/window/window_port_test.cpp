@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl/real_time_port.h"
+#include "host/realtime/real_time_port.h"
 #include "platform/machine.h"
 #include "support/test_machine.h"
 #include "window_tones.h"

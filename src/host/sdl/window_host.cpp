@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "host/host.h"
-#include "host/sdl/real_time_port.h"
-#include "host/sdl/window_geometry.h"
+#include "host/realtime/real_time_port.h"
+#include "host/realtime/window_geometry.h"
 #include "host/sdl/window_keys.h"
 #include "platform/machine.h"
 

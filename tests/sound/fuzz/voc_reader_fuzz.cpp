@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sound/voc_reader.h"
+#include "program/sound/voc_reader.h"
 
 namespace {
 

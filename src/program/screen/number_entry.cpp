@@ -1,0 +1,18 @@
+#include "program/screen/number_entry.h"
+
+#include "program/registers.h"
+#include "platform/system.h"
+#include "program/ukltv/ukltv.h"
+
+namespace heshbon {
+
+void READNM() {
+  STRALL = "  ";
+  INPUTSTRE(STRALL, 2, 36, 25, TERM, CHK);
+  // One digit leaves the second cell blank; the conversion takes no trailing blank.
+  if (!STRALL.empty() && STRALL.back() == ' ') STRALL.pop_back();
+  std::int16_t code = 0;
+  J33 = Val(STRALL, code);
+}
+
+}  // namespace heshbon

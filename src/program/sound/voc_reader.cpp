@@ -1,0 +1,225 @@
+#include "program/sound/voc_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace heshbon::kit {
+
+namespace {
+constexpr std::uint8_t kSilent = 128;
+
+std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8); }
+std::uint32_t le24(const std::uint8_t* p) { return le16(p) | (static_cast<std::uint32_t>(p[2]) << 16); }
+std::uint32_t le32(const std::uint8_t* p) { return le24(p) | (static_cast<std::uint32_t>(p[3]) << 24); }
+}  // namespace
+
+VocPiece VocReader::fail(int error, int dos_error) {
+  done_ = true;
+  final_ = VocPiece{};
+  final_.kind = VocPiece::kError;
+  final_.error = error;
+  final_.dos_error = dos_error;
+  dos_error_ = dos_error;
+  return final_;
+}
+
+VocPiece VocReader::finish() {
+  done_ = true;
+  final_ = VocPiece{};
+  return final_;
+}
+
+bool VocReader::read_exact(std::span<std::uint8_t> buf, VocPiece& failure) {
+  int error = 0;
+  const auto got = source_->read(buf, error);
+  if (!got) {
+    failure = fail(3, error);
+    return false;
+  }
+  position_ += *got;
+  if (*got < buf.size()) {
+    failure = fail(7, 0);  // the file ends inside a block
+    return false;
+  }
+  return true;
+}
+
+bool VocReader::skip_to(std::uint64_t offset, VocPiece& failure) {
+  int error = 0;
+  if (!source_->seek(offset, error)) {
+    failure = fail(5, error);
+    return false;
+  }
+  position_ = offset;
+  return true;
+}
+
+int VocReader::start(ByteSource& source) {
+  *this = VocReader{};
+  source_ = &source;
+  done_ = false;
+  std::array<std::uint8_t, kHeaderSize> header{};
+  int error = 0;
+  const auto got = source.read(header, error);
+  if (!got) return fail(3, error).error;
+  position_ = *got;
+  if (*got < header.size() || std::memcmp(header.data(), kVocSignature, kVocSignatureSize) != 0) return fail(7, 0).error;
+  const std::uint32_t first_block = le16(&header[20]);
+  if (first_block < kHeaderSize) return fail(7, 0).error;
+  VocPiece failure;
+  if (first_block != position_ && !skip_to(first_block, failure)) return failure.error;
+  return 0;
+}
+
+void VocReader::break_loop(bool at_once) {
+  if (!loop_active_) return;
+  if (at_once) {
+    loop_skipping_ = true;
+  } else {
+    loop_endless_ = false;
+    loop_left_ = 0;
+  }
+}
+
+VocPiece VocReader::next(std::span<std::uint8_t> out) {
+  int blocks = kBlocksPerCall;
+  VocPiece failure;
+  for (;;) {
+    if (done_) return final_;
+    if (out.empty()) return VocPiece{VocPiece::kPending};
+
+    if (state_ == State::kSound) {
+      if (block_left_ == 0 || loop_skipping_) {
+        state_ = State::kBlock;
+        if (position_ != block_end_ && !skip_to(block_end_, failure)) return failure;
+        continue;
+      }
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block_left_, out.size()));
+      int error = 0;
+      const auto got = source_->read(out.first(want), error);
+      if (!got) return fail(3, error);
+      if (*got == 0) return fail(7, 0);  // the file ends inside the block
+      position_ += *got;
+      block_left_ -= *got;
+      if (loop_active_) loop_produced_ = true;
+      return VocPiece{VocPiece::kSound, *got, sound_rate_, loop_active_, loop_pass_};
+    }
+
+    if (state_ == State::kSilence) {
+      if (silence_left_ == 0 || loop_skipping_) {
+        state_ = State::kBlock;
+        continue;
+      }
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(silence_left_, out.size()));
+      std::fill_n(out.begin(), n, kSilent);
+      silence_left_ -= static_cast<std::uint32_t>(n);
+      if (loop_active_) loop_produced_ = true;
+      return VocPiece{VocPiece::kSilence, n, silence_rate_, loop_active_, loop_pass_};
+    }
+
+    // The next block.
+    if (blocks-- == 0) return VocPiece{VocPiece::kPending, 0, sound_rate_, loop_active_, loop_pass_};
+    std::uint8_t type = 0;
+    int error = 0;
+    const auto got = source_->read({&type, 1}, error);
+    if (!got) return fail(3, error);
+    if (*got == 0) return finish();  // the end of the file ends the clip as a terminator does
+    position_ += 1;
+    if (type == 0) return finish();
+    std::array<std::uint8_t, 12> head{};
+    if (!read_exact(std::span(head).first(3), failure)) return failure;
+    const std::uint32_t size = le24(head.data());
+    block_end_ = position_ + size;
+    // The fixed part of each block type; a block too short for it is malformed.
+    std::size_t fixed = 0;
+    switch (type) {
+      case 1: fixed = 2; break;
+      case 3: fixed = 3; break;
+      case 4:
+      case 6: fixed = 2; break;
+      case 8: fixed = 4; break;
+      case 9: fixed = 12; break;
+      default: break;
+    }
+    if (size < fixed) return fail(7, 0);
+    if (fixed > 0 && !read_exact(std::span(head).first(fixed), failure)) return failure;
+
+    switch (type) {
+      case 1: {
+        VoiceRate rate{true, head[0]};
+        bool playable = head[1] == 0;  // 8-bit unsigned samples
+        if (extended_) {
+          rate = extended_rate_;
+          playable = extended_ok_;
+          extended_ = false;
+        }
+        if (!playable) return fail(7, 0);
+        sound_rate_ = rate;
+        have_sound_rate_ = true;
+        block_left_ = size - 2;
+        state_ = State::kSound;
+        break;
+      }
+      case 2:
+        if (!have_sound_rate_) return fail(7, 0);  // continues no sound
+        block_left_ = size;
+        state_ = State::kSound;
+        break;
+      case 3:
+        silence_left_ = le16(head.data()) + 1;
+        silence_rate_ = VoiceRate{true, head[2]};
+        if (position_ != block_end_ && !skip_to(block_end_, failure)) return failure;
+        state_ = State::kSilence;
+        break;
+      case 6:
+        if (loop_active_) return fail(7, 0);  // loops do not nest
+        if (position_ != block_end_ && !skip_to(block_end_, failure)) return failure;
+        loop_active_ = true;
+        loop_endless_ = le16(head.data()) == 0xFFFF;
+        loop_left_ = le16(head.data());
+        loop_skipping_ = false;
+        loop_produced_ = false;
+        loop_pass_ = 0;
+        loop_start_ = position_;
+        break;
+      case 7:
+        if (position_ != block_end_ && !skip_to(block_end_, failure)) return failure;
+        if (!loop_active_) break;
+        if (loop_skipping_ || !loop_produced_ || (!loop_endless_ && loop_left_ == 0)) {
+          loop_active_ = false;  // a pass without sound would repeat for ever
+          loop_skipping_ = false;
+          break;
+        }
+        if (!loop_endless_) --loop_left_;
+        ++loop_pass_;
+        loop_produced_ = false;
+        if (!skip_to(loop_start_, failure)) return failure;
+        break;
+      case 8: {
+        const std::uint32_t divisor = 65536u - le16(head.data());
+        const std::uint32_t hz = (256000000u + divisor / 2) / divisor;  // mono: 256000000 / (65536 - tc)
+        extended_ = true;
+        extended_ok_ = head[2] == 0 && head[3] == 0 && hz >= 1 && hz <= 65535;  // 8-bit mono
+        extended_rate_ = VoiceRate{false, hz};
+        if (position_ != block_end_ && !skip_to(block_end_, failure)) return failure;
+        break;
+      }
+      case 9: {
+        const std::uint32_t hz = le32(head.data());
+        const bool playable = head[4] == 8 && head[5] == 1 && le16(&head[6]) == 0 && hz >= 1 && hz <= 65535;
+        if (!playable) return fail(7, 0);
+        sound_rate_ = VoiceRate{false, hz};
+        have_sound_rate_ = true;
+        block_left_ = size - 12;
+        state_ = State::kSound;
+        break;
+      }
+      default:  // 4 marker, 5 text and types this reader does not know
+        if (position_ != block_end_ && !skip_to(block_end_, failure)) return failure;
+        break;
+    }
+  }
+}
+
+}  // namespace heshbon::kit
