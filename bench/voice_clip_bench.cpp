@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "program/registers.h"
 #include "platform/machine.h"
+#include "program/registers.h"
 #include "program/sound/kit.h"
 #include "program/sound/voc_reader.h"
 #include "program/sound/voice.h"

@@ -33,9 +33,18 @@ std::optional<std::vector<std::uint8_t>> parse_key(std::string_view t) {
     std::vector<std::uint8_t> chars;
   };
   static const Named kNamed[] = {
-      {"esc", {27}},          {"enter", {13}},        {"tab", {9}},           {"space", {32}},
-      {"bs", {8}},            {"del", {0, scan::kDelete}}, {"left", {0, scan::kLeft}}, {"right", {0, scan::kRight}},
-      {"up", {0, scan::kUp}}, {"down", {0, scan::kDown}}, {"home", {0, scan::kHome}}, {"end", {0, scan::kEnd}},
+      {"esc", {27}},
+      {"enter", {13}},
+      {"tab", {9}},
+      {"space", {32}},
+      {"bs", {8}},
+      {"del", {0, scan::kDelete}},
+      {"left", {0, scan::kLeft}},
+      {"right", {0, scan::kRight}},
+      {"up", {0, scan::kUp}},
+      {"down", {0, scan::kDown}},
+      {"home", {0, scan::kHome}},
+      {"end", {0, scan::kEnd}},
   };
   for (const Named& n : kNamed)
     if (name == n.name) return n.chars;

@@ -159,7 +159,8 @@ ParseResult parse_options(int argc, char** argv) {
       while (!rest.empty()) {
         const auto comma = rest.find(',');
         std::uint64_t t = 0;
-        if (!parse_number(rest.substr(0, comma), t)) return fail("--snap takes times in milliseconds, such as 500,1500");
+        if (!parse_number(rest.substr(0, comma), t))
+          return fail("--snap takes times in milliseconds, such as 500,1500");
         o.snaps_ms.push_back(t);
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       }
@@ -170,7 +171,8 @@ ParseResult parse_options(int argc, char** argv) {
       if (!need_value(value)) return fail("--card needs none or PORT[,IRQ][,nofm]");
       const auto card = parse_card(value);
       if (!card)
-        return fail("--card takes none or PORT[,IRQ][,nofm]: PORT in hex from 210 to 260, IRQ 0, 2, 3, 5 or 7, such as 220,7");
+        return fail(
+            "--card takes none or PORT[,IRQ][,nofm]: PORT in hex from 210 to 260, IRQ 0, 2, 3, 5 or 7, such as 220,7");
       o.card = *card;
     } else if (name == "--wav") {
       if (!need_value(value)) return fail("--wav needs a file");

@@ -28,7 +28,9 @@ void CloseGraph() { machine().emit(Event("graph").str("op", "close")); }
 void ClearDevice() { machine().screen().clear(); }
 void SetColor(int color) { machine().screen().set_color(color); }
 void SetFillStyle(int pattern, int color) { machine().screen().set_fill(pattern, color); }
-void SetLineStyle(int style, unsigned pattern, int thickness) { machine().screen().set_line(style, pattern, thickness); }
+void SetLineStyle(int style, unsigned pattern, int thickness) {
+  machine().screen().set_line(style, pattern, thickness);
+}
 void SetTextStyle(int /*font*/, int /*direction*/, int size) { machine().screen().set_text_size(size); }
 void OutTextXY(int x, int y, std::string_view text) { machine().screen().out_text(x, y, text); }
 void Bar(int x1, int y1, int x2, int y2) { machine().screen().bar(x1, y1, x2, y2); }
@@ -36,8 +38,7 @@ void Rectangle(int x1, int y1, int x2, int y2) { machine().screen().rectangle(x1
 void Line(int x1, int y1, int x2, int y2) { machine().screen().line(x1, y1, x2, y2); }
 
 std::uint16_t ImageSize(int x1, int y1, int x2, int y2) {
-  return static_cast<std::uint16_t>(
-      platform::image::size_for(std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1));
+  return static_cast<std::uint16_t>(platform::image::size_for(std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1));
 }
 
 void GetImage(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buf) {
@@ -80,9 +81,12 @@ std::int16_t Val(std::string_view text, std::int16_t& code) {
   for (; i < text.size(); ++i) {
     const char c = text[i];
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
     if (d < 0) break;
     value = value * base + d;
     if (value > 65536) break;

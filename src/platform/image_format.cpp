@@ -28,7 +28,8 @@ void encode(int width, int height, std::span<const std::uint8_t> pixels, std::sp
   for (int y = 0; y < height; ++y) {
     std::uint8_t* r = out.data() + kHeaderBytes + row * static_cast<std::size_t>(y);
     for (int x = 0; x < width; ++x) {
-      const std::uint8_t c = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+      const std::uint8_t c =
+          pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
       const std::size_t byte = static_cast<std::size_t>(x) >> 3;
       const auto mask = static_cast<std::uint8_t>(0x80 >> (x & 7));
       if (c & 8) r[byte] |= mask;

@@ -41,10 +41,9 @@ std::vector<std::uint8_t> encode(int width, int height, std::span<const std::uin
 inline std::uint8_t pixel_in_row(const std::uint8_t* row_data, std::size_t plane_bytes, int x) {
   const std::size_t byte = static_cast<std::size_t>(x) >> 3;
   const int bit = 7 - (x & 7);
-  return static_cast<std::uint8_t>((((row_data[byte] >> bit) & 1) << 3) |
-                                   (((row_data[plane_bytes + byte] >> bit) & 1) << 2) |
-                                   (((row_data[2 * plane_bytes + byte] >> bit) & 1) << 1) |
-                                   ((row_data[3 * plane_bytes + byte] >> bit) & 1));
+  return static_cast<std::uint8_t>(
+      (((row_data[byte] >> bit) & 1) << 3) | (((row_data[plane_bytes + byte] >> bit) & 1) << 2) |
+      (((row_data[2 * plane_bytes + byte] >> bit) & 1) << 1) | ((row_data[3 * plane_bytes + byte] >> bit) & 1));
 }
 
 // Decodes the rows of an image that the buffer holds completely. Rows the buffer does not

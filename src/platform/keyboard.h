@@ -33,8 +33,8 @@ class Keyboard {
 
 // Scan codes of the keys the program knows.
 namespace scan {
-inline constexpr std::uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kLeft = 75, kRight = 77, kEnd = 79,
-                              kDown = 80, kDelete = 83;
+inline constexpr std::uint8_t kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
+                              kDelete = 83;
 }
 
 }  // namespace heshbon::platform

@@ -178,7 +178,8 @@ void Machine::run_audio(std::int16_t* out, std::uint64_t n) {
       if (!queue_.empty()) next = std::min(next, std::max(queue_.front().stamp, rendering_at_ + 1));
     }
     next = std::min(next, std::max(timer_.next_tick_time(), rendering_at_ + 1));
-    for (AudioSource* s : sources_) next = std::min(next, rendering_at_ + s->samples_until_interrupt(next - rendering_at_));
+    for (AudioSource* s : sources_)
+      next = std::min(next, rendering_at_ + s->samples_until_interrupt(next - rendering_at_));
     while (rendering_at_ < next) {
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(next - rendering_at_, kMixChunk));
       if (out != nullptr) std::fill(mix, mix + piece, 0);

@@ -9,9 +9,9 @@
 namespace heshbon::platform {
 
 const std::array<std::uint32_t, 16>& vga_palette() {
-  static constexpr std::array<std::uint32_t, 16> kPalette = {
-      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  static constexpr std::array<std::uint32_t, 16> kPalette = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                                             0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                                             0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
   return kPalette;
 }
 
@@ -62,8 +62,7 @@ void Screen::bar(int x1, int y1, int x2, int y2) {
   // (pattern 0) paints the background colour.
   const auto c = static_cast<std::uint8_t>(fill_pattern_ == 0 ? 0 : fill_color_);
   std::lock_guard lock(mutex_);
-  for (int y = y1; y <= y2; ++y)
-    std::fill_n(pixels_.begin() + y * kScreenWidth + x1, x2 - x1 + 1, c);
+  for (int y = y1; y <= y2; ++y) std::fill_n(pixels_.begin() + y * kScreenWidth + x1, x2 - x1 + 1, c);
   touch();
 }
 

@@ -103,7 +103,8 @@ void SoundCard::dsp_byte(std::uint8_t value) {
 void SoundCard::dsp_run() {
   switch (command_) {
     case 0x14: {
-      const std::uint32_t length = (static_cast<std::uint32_t>(args_[0]) | (static_cast<std::uint32_t>(args_[1]) << 8)) + 1;
+      const std::uint32_t length =
+          (static_cast<std::uint32_t>(args_[0]) | (static_cast<std::uint32_t>(args_[1]) << 8)) + 1;
       const auto rest = machine_.dma(kDmaChannel).rest();
       const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(length, rest.size()));
       submit(kStart, n, rate_num_, rate_den_, rest.data());

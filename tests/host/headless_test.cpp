@@ -46,8 +46,7 @@ TEST(Headless, StartsWithTheSoundMenuThenTitleThenMainMenuAndEndsOnEsc) {
   TempDir data, out;
   write_pictures(data);
   const auto r = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--frames",
-                              (out.path() / "f").string(), "--snap", "100", "--events",
-                              (out.path() / "ev").string()});
+                              (out.path() / "f").string(), "--snap", "100", "--events", (out.path() / "ev").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   // Frame 1: the sound-mode menu, light magenta texts on black.
@@ -123,8 +122,8 @@ TEST(Headless, AShortPictureFileStopsWithRunTimeError100) {
   auto bytes = solid_picture(3);
   bytes.resize(2047);
   data.write("pc2.dat", bytes);
-  const auto r =
-      run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--events", (out.path() / "ev").string()});
+  const auto r = run_heshbon(
+      {"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--events", (out.path() / "ev").string()});
   EXPECT_EQ(r.exit_code, 100);
   EXPECT_NE(r.err.find("pc2.dat"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("100"), std::string::npos) << r.err;
@@ -138,15 +137,16 @@ TEST(Headless, TheRunEndsWhenTheScriptIsUsedUpOrTimeRunsOut) {
   const auto used_up = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2"});
   EXPECT_EQ(used_up.exit_code, 3);
   EXPECT_NE(used_up.err.find("script"), std::string::npos);
-  const auto waits = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 +5000 <Esc>", "--max-seconds", "2"});
+  const auto waits =
+      run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 +5000 <Esc>", "--max-seconds", "2"});
   EXPECT_EQ(waits.exit_code, 4);
 }
 
 TEST(Headless, TypeAheadKeysWaitInTheBufferForTheNextRead) {
   TempDir data, out;
   // Both keys typed at once, before the program reads: the second is taken by the main menu.
-  const auto r = run_heshbon({"--headless", "--data", data.path().string(), "--keys", "~2 ~<Esc>", "--events",
-                              (out.path() / "ev").string()});
+  const auto r = run_heshbon(
+      {"--headless", "--data", data.path().string(), "--keys", "~2 ~<Esc>", "--events", (out.path() / "ev").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(untimed(with(read_lines(out.path() / "ev"), R"("ev":"key")")),
             (std::vector<std::string>{R"({"ev":"key","code":50})", R"({"ev":"key","code":27})"}));

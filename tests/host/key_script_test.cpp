@@ -1,18 +1,19 @@
 // The key scripts of the headless host.
-#include <gtest/gtest.h>
-
 #include "host/key_script.h"
+
+#include <gtest/gtest.h>
 
 namespace heshbon::host {
 namespace {
 
 TEST(KeyScript, ParsesEveryKindOfToken) {
   std::string error;
-  const auto tokens = parse_key_script("2 <Esc>\n<enter> <F1> <F10> <Del> <Left> +250 ~x <0x00> <0xff> א ת + ~ <Space>", &error);
+  const auto tokens =
+      parse_key_script("2 <Esc>\n<enter> <F1> <F10> <Del> <Left> +250 ~x <0x00> <0xff> א ת + ~ <Space>", &error);
   ASSERT_TRUE(tokens) << error;
   using Chars = std::vector<std::uint8_t>;
-  const std::vector<Chars> keys = {{'2'}, {27}, {13}, {0, 59}, {0, 68}, {0, 83}, {0, 75}, {'x'}, {0}, {0xFF},
-                                   {0x80}, {0x9A}, {'+'}, {'~'}, {32}};
+  const std::vector<Chars> keys = {{'2'}, {27},   {13},   {0, 59}, {0, 68}, {0, 83}, {0, 75}, {'x'},
+                                   {0},   {0xFF}, {0x80}, {0x9A},  {'+'},   {'~'},   {32}};
   std::vector<Chars> got;
   for (const auto& t : *tokens)
     if (t.kind == KeyToken::kKey) got.push_back(t.chars);

@@ -1,7 +1,7 @@
 // The screen's place in the window.
-#include <gtest/gtest.h>
-
 #include "host/realtime/window_geometry.h"
+
+#include <gtest/gtest.h>
 
 namespace heshbon::host {
 namespace {
@@ -11,16 +11,14 @@ TEST(WindowGeometry, Letterbox) {
     int w, h;
     ScreenRect expected;
   } cases[] = {
-      {640, 480, {0, 0, 640, 480}},
-      {1280, 960, {0, 0, 1280, 960}},
+      {640, 480, {0, 0, 640, 480}},       {1280, 960, {0, 0, 1280, 960}},
       {1920, 1080, {320, 60, 1280, 960}},  // whole scale 2: near enough to the fitted 1440x1080
       {1366, 768, {171, 0, 1024, 768}},    // scale 1 would waste too much: fitted
       {2560, 1440, {320, 0, 1920, 1440}},  // scale 3 fills the height exactly
       {800, 480, {80, 0, 640, 480}},       // bars at the sides
       {640, 900, {0, 210, 640, 480}},      // bars above and below
       {320, 240, {0, 0, 320, 240}},        // smaller than the screen: scaled down
-      {500, 500, {0, 62, 500, 375}},
-      {0, 0, {0, 0, 0, 0}},
+      {500, 500, {0, 62, 500, 375}},      {0, 0, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(letterbox(c.w, c.h), c.expected) << c.w << "x" << c.h;
 }

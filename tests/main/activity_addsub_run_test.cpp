@@ -56,10 +56,10 @@ TEST(AdditionSubtractionRun, BothActivitiesFromTheMainMenuAndBack) {
   // 13 subtraction         14 an unknown key       15 examples
   // 16 Esc at the range question: the widest range
   // 17 Esc at the prompt   18 main menu            19 Esc ends the program
-  const test::RunResult run = test::run_heshbon(
-      {"--headless", "--data", dir.path().string(), "--keys",
-       "2 3 1 1 <Enter> <Esc> 2 3 7 <Enter> <Esc> <Esc> 4 x 1 <Esc> <Esc> <Esc> <Esc>", "--frames", frames.string(),
-       "--events", events.string()});
+  const test::RunResult run =
+      test::run_heshbon({"--headless", "--data", dir.path().string(), "--keys",
+                         "2 3 1 1 <Enter> <Esc> 2 3 7 <Enter> <Esc> <Esc> 4 x 1 <Esc> <Esc> <Esc> <Esc>", "--frames",
+                         frames.string(), "--events", events.string()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
 
   EXPECT_TRUE(shows_main_menu(test::read_frame(frames / "0002.png")));

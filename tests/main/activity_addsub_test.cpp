@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "program/main/activities.h"
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "support/test_machine.h"
 
 namespace heshbon {
@@ -271,8 +271,7 @@ void draw_turn(Screen& s, const Layout& L, int j1, int j2, int blocks, int colou
                bool redrawn) {
   s.clear();
   const auto t = L.terms(j1, j2);
-  for (int b = 0; b < blocks; ++b)
-    lay_block(s, t[static_cast<std::size_t>(b)], L.blocks[static_cast<std::size_t>(b)]);
+  for (int b = 0; b < blocks; ++b) lay_block(s, t[static_cast<std::size_t>(b)], L.blocks[static_cast<std::size_t>(b)]);
   s.set_text_size(3);
   s.set_color(colour);
   s.out_text(L.sign_x, 100, L.sign);
@@ -315,13 +314,13 @@ TEST(AdditionSubtraction, SubMenuRangeQuestionAndWayOut) {
   for (const Layout* L : {&kAddition, &kSubtraction}) {
     SCOPED_TRACE(L->name);
     Rig rig;
-    rig.snap('x')                            // an unknown key: the sub-menu again
+    rig.snap('x')                                       // an unknown key: the sub-menu again
         .key({0, platform::scan::kF1}, 0, false, true)  // both halves of a function key, too
-        .snap('1')                           // examples
-        .snap('2')                           // their range question; level 2
-        .prompt(27)                          // one turn, back to the sub-menu
-        .snap('2')                           // exercise
-        .snap('1')                           // its range question; level 1
+        .snap('1')                                      // examples
+        .snap('2')                                      // their range question; level 2
+        .prompt(27)                                     // one turn, back to the sub-menu
+        .snap('2')                                      // exercise
+        .snap('1')                                      // its range question; level 1
         .prompt(27)
         .snap(27);  // leaves the activity
     ASSERT_TRUE(rig.run(L->key));
@@ -390,8 +389,7 @@ TEST(AdditionSubtraction, TurnsShowTheBlocksSignsAndEquation) {
 
   for (const TurnCase& c : cases) {
     const Layout& L = *c.layout;
-    SCOPED_TRACE(std::string(L.name) + (c.examples ? " examples" : " exercise") + ", level " +
-                 std::to_string(c.level));
+    SCOPED_TRACE(std::string(L.name) + (c.examples ? " examples" : " exercise") + ", level " + std::to_string(c.level));
     Rig rig;
     rig.press(c.examples ? "1" : "2").key({static_cast<std::uint8_t>('0' + c.level)});
     for (unsigned ms : thinking) rig.prompt(ms == 0 ? 27 : 13, ms);
@@ -522,9 +520,9 @@ struct JudgeCase {
 // right one, BAD's (404 to 456 Hz) for any other, a text that is no number included.
 TEST(AdditionSubtraction, ExerciseJudgesTheTypedAnswer) {
   const JudgeCase cases[] = {
-      {&kAddition, Answer::kRight, true},         {&kAddition, Answer::kOneMore, false},
-      {&kAddition, Answer::kFirstNumber, false},  {&kAddition, Answer::kNotANumber, false},
-      {&kSubtraction, Answer::kRight, true},      {&kSubtraction, Answer::kOneMore, false},
+      {&kAddition, Answer::kRight, true},           {&kAddition, Answer::kOneMore, false},
+      {&kAddition, Answer::kFirstNumber, false},    {&kAddition, Answer::kNotANumber, false},
+      {&kSubtraction, Answer::kRight, true},        {&kSubtraction, Answer::kOneMore, false},
       {&kSubtraction, Answer::kFirstNumber, false},  // the minuend
       {&kSubtraction, Answer::kNotANumber, false},
   };

@@ -8,14 +8,14 @@
 #include <memory>
 #include <set>
 
-#include "program/main/activities.h"
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/dos.h"
 #include "platform/image_format.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "support/run_heshbon.h"
 #include "support/screen_checks.h"
 #include "support/test_machine.h"
@@ -36,7 +36,8 @@ using StripColour = std::function<std::uint8_t(int band, int x, int y)>;
 
 // A strip file: four sections of `section_records` records, each beginning with its band
 // image (cut where the section is shorter) and padded with 0xFF, then `tail` bytes more.
-std::vector<std::uint8_t> strip_file(const StripColour& colour, std::size_t section_records = 200, std::size_t tail = 0) {
+std::vector<std::uint8_t> strip_file(const StripColour& colour, std::size_t section_records = 200,
+                                     std::size_t tail = 0) {
   std::vector<std::uint8_t> file;
   for (int band = 0; band < 4; ++band) {
     std::vector<std::uint8_t> pixels(399 * 101);
@@ -57,15 +58,17 @@ std::uint8_t pattern(int /*band*/, int x, int y) { return static_cast<std::uint8
 // The sliding piece as captured from the pattern strip.
 std::uint8_t piece(int px, int py) { return pattern(0, 235 + px, 20 + py); }
 
-
 // The speaker, delay and key events as tokens: s220 (tone), s0 (silence), d15, k48.
 std::vector<std::string> tokens(const test::TestHost& host) {
   std::vector<std::string> out;
   for (const auto& e : host.events) {
     const std::string value = e.fields.substr(e.fields.find(':') + 1);
-    if (e.kind == "speaker") out.push_back("s" + value);
-    else if (e.kind == "delay") out.push_back("d" + value);
-    else if (e.kind == "key") out.push_back("k" + value);
+    if (e.kind == "speaker")
+      out.push_back("s" + value);
+    else if (e.kind == "delay")
+      out.push_back("d" + value);
+    else if (e.kind == "key")
+      out.push_back("k" + value);
   }
   return out;
 }
@@ -207,7 +210,6 @@ TEST_F(BoxTest, WithoutTheStripTheTurnsSlideThePictureTheBufferHeld) {
   EXPECT_TRUE(all_colour(339, 20, 400, 83, 0));
 }
 
-
 // The equation as the child sees it, with the gap or with the key in it.
 std::string equation(int kind, int j1, int j2, const std::string& gap) {
   return kind == 1 ? std::to_string(j1) + "+ " + gap + " =" + std::to_string(j1 + j2)
@@ -271,8 +273,8 @@ TEST_F(BoxTest, AnswersAreJudgedByTheDecimalValueOfTheKey) {
     bool right;
   };
   const Case cases[] = {
-      {zero, '0', true}, {zero, 'x', true},  {zero, ' ', true},  {zero, '+', true},
-      {zero, ESC, true}, {zero, 0, true},    {zero, '5', false}, {nine, '9', true},
+      {zero, '0', true},  {zero, 'x', true},  {zero, ' ', true},  {zero, '+', true},
+      {zero, ESC, true},  {zero, 0, true},    {zero, '5', false}, {nine, '9', true},
       {nine, '8', false}, {nine, 'a', false}, {four, '4', true},  {four, '3', false},
   };
   for (const Case& c : cases) {
@@ -297,7 +299,7 @@ TEST_F(BoxTest, AnswersAreJudgedByTheDecimalValueOfTheKey) {
 }
 
 TEST_F(BoxTest, TheNextTurnsBarsEraseTheAnswerTheFeedbackAndThePrompt) {
-  run_until_next_key("7\r");  // stops at the second turn's answer key
+  run_until_next_key("7\r");                       // stops at the second turn's answer key
   EXPECT_TRUE(all_colour(401, 239, 639, 400, 0));  // the right number was at (500, 241)
   EXPECT_TRUE(all_colour(0, 401, 219, 479, 0));    // the feedback word
   EXPECT_TRUE(all_colour(0, 462, 639, 479, 0));    // the prompt line
@@ -355,8 +357,9 @@ TEST_F(BoxTest, TheTitleTheBoxAndTheThickLineStayAfterTheActivity) {
 TEST(BoxRun, TwoTurnsFromTheMainMenuAndBack) {
   TempDir data, out;
   data.write("fl14.pic", strip_file(pattern));
-  const auto r = test::run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 5 0 <Enter> 1 <Esc> <Esc>",
-                                    "--frames", (out.path() / "f").string(), "--events", (out.path() / "ev").string()});
+  const auto r =
+      test::run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 5 0 <Enter> 1 <Esc> <Esc>",
+                         "--frames", (out.path() / "f").string(), "--events", (out.path() / "ev").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto px = [](const std::vector<std::uint8_t>& f, int x, int y) { return f[static_cast<std::size_t>(y * 640 + x)]; };
 
@@ -381,7 +384,8 @@ TEST(BoxRun, TwoTurnsFromTheMainMenuAndBack) {
 
   const auto events = test::read_lines(out.path() / "ev");
   auto count = [&](const std::string& part) {
-    return std::count_if(events.begin(), events.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::count_if(events.begin(), events.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
   EXPECT_EQ(count(R"("ev":"open","file":"fl14.pic","ok":true)"), 1);
   EXPECT_EQ(count(R"("ev":"speaker","hz":220})"), 80);

@@ -7,13 +7,13 @@
 #include <memory>
 #include <set>
 
-#include "program/main/activities.h"
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "support/run_heshbon.h"
 #include "support/screen_checks.h"
 #include "support/test_machine.h"
@@ -26,7 +26,6 @@ using test::at;
 using test::shows_text;
 using test::snapshot;
 using test::TestMachine;
-
 
 // Feedback runs, told by their last tone: 256 Hz ends GOOD, 456 Hz ends BAD.
 int tones(const test::TestHost& host, int hz) {
@@ -176,8 +175,8 @@ TEST_F(ExpressionsTest, EveryNumberIsThreeToSixAndTheSumsFitTheirBoxes) {
 // The whole program: '6' at the main menu, two turns, Esc back to the menu, Esc to end.
 TEST(ExpressionsRun, TwoTurnsFromTheMainMenuAndBack) {
   test::TempDir data, out;
-  const auto r = test::run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 6 = <Enter> x <Esc> <Esc>",
-                                    "--frames", (out.path() / "f").string()});
+  const auto r = test::run_heshbon({"--headless", "--data", data.path().string(), "--keys",
+                                    "2 6 = <Enter> x <Esc> <Esc>", "--frames", (out.path() / "f").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto colours = [](const std::vector<std::uint8_t>& f, int x1, int y1, int x2, int y2) {
     std::set<int> c;

@@ -1,11 +1,11 @@
 // Activity 1, getting to know the numbers: its sub-menu, the three showing modes, typing
 // a number, and the two counting exercises, driven by a child at the keyboard.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "child_at_keyboard.h"
 #include "program/main/activities.h"
@@ -39,10 +39,10 @@ TEST(ActivityNumbers, SubMenuRedrawsOnOtherKeysAndReseedsAfterEveryKey) {
   for (int i : {0, 1, 3}) {
     ASSERT_EQ(w[i].phase, Wait::kSubMenu) << "wait " << i;
     const Frame& f = *w[i].frame;
-    const std::string_view lines[] = {
-        "<1>....1-9 םירפסמה תרכה"_h, "<2>..10-29 םירפסמה תרכה"_h, "<3>.........תורשעה תרכה"_h,
-        "<4>...(1-9).םירפסמ תשקה"_h, "<5>........(1-9)..לוגרת"_h,  "<6>......(10-29)..לוגרת"_h,
-        "<ESC>.............האיצי"_h};
+    const std::string_view lines[] = {"<1>....1-9 םירפסמה תרכה"_h, "<2>..10-29 םירפסמה תרכה"_h,
+                                      "<3>.........תורשעה תרכה"_h, "<4>...(1-9).םירפסמ תשקה"_h,
+                                      "<5>........(1-9)..לוגרת"_h, "<6>......(10-29)..לוגרת"_h,
+                                      "<ESC>.............האיצי"_h};
     for (int k = 0; k < 7; ++k) EXPECT_TRUE(shows_text(f, 10, 100 + 40 * k, 3, lines[k], 12)) << "line " << k;
   }
   EXPECT_EQ(w[2].phase, Wait::kPrompt);
@@ -72,7 +72,11 @@ TEST(ActivityNumbers, ShowingModesShowEachNumberAsRowsOfPictures) {
       {"mode 1 with Esc at the third prompt", "1\r\r\x1b\x1b", {1, 2, 3}},
       {"mode 2 ends on 28", "2" + enters(19) + "\x1b", range(10, 28)},
       {"mode 3 shows the tens to 60", "3" + enters(6) + "\x1b", range(10, 60, 10)},
-      {"an Esc left by mode 1 does not end mode 2", "1\x1b" "2\x1b" "\x1b", {1, 10}},
+      {"an Esc left by mode 1 does not end mode 2",
+       "1\x1b"
+       "2\x1b"
+       "\x1b",
+       {1, 10}},
       {"mode 4 with 0", "40\x1b\x1b", {0}},
       {"mode 4 with a letter", "4a\x1b\x1b", {0}},
       {"mode 4 with 7, then 2 on a cleared screen", "47\r2\x1b\x1b", {7, 2}},
@@ -122,9 +126,7 @@ std::vector<Turn> play_exercise(NumbersRig& rig, char mode, Answer answer, int t
         h.type(std::string(1, entered ? ESC : mode));
         entered = true;
         break;
-      case Wait::kPrompt:
-        h.type(std::string(1, ++played < turns ? ENTER : ESC));
-        break;
+      case Wait::kPrompt: h.type(std::string(1, ++played < turns ? ENTER : ESC)); break;
       case Wait::kQuestion: {
         std::string keys;
         if (answer == Answer::kRight) keys = std::to_string(w.NMBR);
@@ -249,7 +251,6 @@ TEST(ActivityNumbers, ExerciseCountsStayInTheirRangesOverManySeeds) {
     EXPECT_EQ(pictures.size(), 36u);
   }
 }
-
 
 // The whole program from the sound-mode menu: '1' at the main menu, every mode of the
 // activity, Esc back to the main menu and Esc to end.

@@ -1,11 +1,11 @@
 // Activity 2, relation: its sub-menu, the examples and the exercise, driven by a child at
 // the keyboard.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "child_at_keyboard.h"
 #include "program/main/activities.h"
@@ -134,9 +134,7 @@ std::vector<ExerciseTurn> play_exercise(RelationRig& rig, Sign sign, int turns) 
         h.type(std::string(1, entered ? ESC : '2'));
         entered = true;
         break;
-      case Wait::kPrompt:
-        h.type(std::string(1, ++played < turns ? ENTER : ESC));
-        break;
+      case Wait::kPrompt: h.type(std::string(1, ++played < turns ? ENTER : ESC)); break;
       case Wait::kQuestion:
         typed.push_back(sign_key(sign, w.CH));
         h.type(std::string(1, typed.back()));

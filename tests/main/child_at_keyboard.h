@@ -3,6 +3,8 @@
 // and either types keys from its queue or decides what to type from what it sees.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -17,13 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
 #include "platform/system.h"
+#include "program/registers.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
 
@@ -193,8 +193,10 @@ class ChildHost : public TestHost {
     s.snapshot(*snapshot_);
     std::copy(snapshot_->begin(), snapshot_->end(), frame_.begin());
     const Frame& f = frame_;
-    if (shows_text(f, 30, 460, 1, "Esc-האיציל ךשמהל-ENTER שקה"_h, 11)) w.phase = Wait::kPrompt;
-    else if (is_sub_menu && is_sub_menu(f)) w.phase = Wait::kSubMenu;
+    if (shows_text(f, 30, 460, 1, "Esc-האיציל ךשמהל-ENTER שקה"_h, 11))
+      w.phase = Wait::kPrompt;
+    else if (is_sub_menu && is_sub_menu(f))
+      w.phase = Wait::kSubMenu;
     if (keep_frames) w.frame = std::make_shared<const Frame>(f);
     if (inspect) inspect(w, f);
     waits.push_back(w);
@@ -278,7 +280,8 @@ inline HeadlessRun run_headless(const TempDir& data, const TempDir& out, const s
   r.err = run.err;
   for (const std::string& line : read_lines(events)) {
     if (line.find("\"ev\":\"key\"") != std::string::npos) ++r.keys_read;
-    if (line.find("\"ev\":\"speaker\"") != std::string::npos) r.tones.feed(std::stoi(line.substr(line.find("\"hz\":") + 5)));
+    if (line.find("\"ev\":\"speaker\"") != std::string::npos)
+      r.tones.feed(std::stoi(line.substr(line.find("\"hz\":") + 5)));
   }
   return r;
 }

@@ -1,9 +1,10 @@
 // The start of the program: the sound-mode menu, the title and the main-menu loop.
+#include "program/main/pgm.h"
+
 #include <gtest/gtest.h>
 
-#include "program/main/pgm.h"
-#include "program/registers.h"
 #include "platform/system.h"
+#include "program/registers.h"
 #include "program/umusic/tune.h"
 #include "support/test_machine.h"
 

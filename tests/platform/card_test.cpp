@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "platform/machine.h"
 #include "platform/crt.h"
+#include "platform/machine.h"
 #include "platform/sound_card.h"
 #include "platform/system.h"
 #include "program/sound/kit.h"
@@ -113,10 +113,10 @@ TEST(Card, VoiceProcessorPlaysAtTheClipsRateAndInterruptsAtTheEndOfTheTransfer) 
     std::uint64_t irq_at;  // output samples
   };
   const Case cases[] = {
-      {{0x40, 131}, 80, 480},           // 8000 Hz: 6 output samples a byte
-      {{0x41, 0x56, 0x22}, 441, 960},   // 22050 Hz
-      {{0x41, 0xBB, 0x80}, 300, 300},   // 48000 Hz
-      {{0x40, 156}, 10, 48},            // 10000 Hz: 4.8 output samples a byte
+      {{0x40, 131}, 80, 480},          // 8000 Hz: 6 output samples a byte
+      {{0x41, 0x56, 0x22}, 441, 960},  // 22050 Hz
+      {{0x41, 0xBB, 0x80}, 300, 300},  // 48000 Hz
+      {{0x40, 156}, 10, 48},           // 10000 Hz: 4.8 output samples a byte
   };
   for (const Case& c : cases) {
     test::TestMachine m;

@@ -108,8 +108,8 @@ TEST(DosFiles, RecordFilesReadWholeRecordsAndStopOnAShortRead) {
   }
   CloseFile(f);
   EXPECT_EQ(tm.machine.files().open_count(), 0u);
-  EXPECT_EQ(tm.host.lines("open"),
-            (std::vector<std::string>{"open,\"file\":\"pc4.dat\",\"ok\":false", "open,\"file\":\"pc3.dat\",\"ok\":true"}));
+  EXPECT_EQ(tm.host.lines("open"), (std::vector<std::string>{"open,\"file\":\"pc4.dat\",\"ok\":false",
+                                                             "open,\"file\":\"pc3.dat\",\"ok\":true"}));
 }
 
 TEST(DosFiles, NamesStayInsideTheCurrentDirectory) {
@@ -129,10 +129,10 @@ TEST(Val, ConvertsDecimalAndHexadecimalTextAndGivesZeroForAnythingElse) {
     std::int16_t value;
     bool ok;
   };
-  const Row rows[] = {{"7", 7, true},      {" 7", 7, true},      {"12", 12, true},   {"-5", -5, true},
-                      {"+3", 3, true},     {"$1F", 31, true},    {"$ffff", -1, true}, {"-$10", -16, true},
-                      {"", 0, false},      {" ", 0, false},      {"7 ", 0, false},   {"7x", 0, false},
-                      {"x7", 0, false},    {"-", 0, false},      {"$", 0, false},    {"40000", 0, false},
+  const Row rows[] = {{"7", 7, true},         {" 7", 7, true},          {"12", 12, true},    {"-5", -5, true},
+                      {"+3", 3, true},        {"$1F", 31, true},        {"$ffff", -1, true}, {"-$10", -16, true},
+                      {"", 0, false},         {" ", 0, false},          {"7 ", 0, false},    {"7x", 0, false},
+                      {"x7", 0, false},       {"-", 0, false},          {"$", 0, false},     {"40000", 0, false},
                       {"32767", 32767, true}, {"-32768", -32768, true}, {"\x80", 0, false}};
   for (const Row& r : rows) {
     std::int16_t code = -1;

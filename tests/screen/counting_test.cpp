@@ -1,11 +1,12 @@
 // The counting displays: pictures on the 63-pixel grid, the digits, the counting beeps.
+#include "program/screen/counting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "program/registers.h"
 #include "platform/graph.h"
-#include "program/screen/counting.h"
+#include "program/registers.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

@@ -1,9 +1,10 @@
 // Answer feedback, the Enter/Esc prompt and CST.
+#include "program/screen/feedback.h"
+
 #include <gtest/gtest.h>
 
-#include "program/registers.h"
 #include "platform/graph.h"
-#include "program/screen/feedback.h"
+#include "program/registers.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

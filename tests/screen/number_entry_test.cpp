@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "program/registers.h"
 #include "platform/screen.h"
+#include "program/registers.h"
 #include "support/test_machine.h"
 
 namespace heshbon {

@@ -26,8 +26,8 @@ TEST(FmMap, NotesInMidiNumbering) {
   };
   const Case cases[] = {
       {69, {580, 4}},  // 440 Hz = 580 x 49716 / 2^16
-      {57, {580, 3}},  {81, {580, 5}},  {60, {345, 4}}, {72, {345, 5}},
-      {71, {651, 4}},  {12, {345, 0}},  {0, {173, 0}},  // below block 0 the number halves
+      {57, {580, 3}},   {81, {580, 5}},   {60, {345, 4}}, {72, {345, 5}},
+      {71, {651, 4}},   {12, {345, 0}},   {0, {173, 0}},  // below block 0 the number halves
       {114, {976, 7}},                                    // octave 8 on the top block, doubled
       {119, {1023, 7}}, {127, {1023, 7}},                 // beyond the chip's range: its highest
   };
@@ -154,7 +154,7 @@ TEST(FmFunctions, ACallDuringAnotherReturnsWithoutEffect) {
   f.chip.on_write = nullptr;
   for (const auto& w : f.chip.writes) EXPECT_NE(w.first, 0xB1);
   EXPECT_EQ(f.m.host.lines("fm").size(), 2u);  // init and the first note only
-  SBFD_NOTE_ON(1, 72, 100);  // once the first call is over, the next one works
+  SBFD_NOTE_ON(1, 72, 100);                    // once the first call is over, the next one works
   EXPECT_EQ(f.chip.last(0xB1), 0x35);
 }
 

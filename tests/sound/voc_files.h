@@ -44,8 +44,10 @@ class Voc {
   // Block 9: samples at a rate in Hz with the given bits, channels and codec.
   Voc& sound9(std::uint32_t hz, const std::vector<std::uint8_t>& samples, std::uint8_t bits = 8,
               std::uint8_t channels = 1, std::uint16_t codec = 0) {
-    std::vector<std::uint8_t> body = {static_cast<std::uint8_t>(hz),       static_cast<std::uint8_t>(hz >> 8),
-                                      static_cast<std::uint8_t>(hz >> 16), static_cast<std::uint8_t>(hz >> 24),
+    std::vector<std::uint8_t> body = {static_cast<std::uint8_t>(hz),
+                                      static_cast<std::uint8_t>(hz >> 8),
+                                      static_cast<std::uint8_t>(hz >> 16),
+                                      static_cast<std::uint8_t>(hz >> 24),
                                       bits,
                                       channels,
                                       static_cast<std::uint8_t>(codec),

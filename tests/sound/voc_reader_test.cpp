@@ -1,11 +1,12 @@
 // The VOC reader: blocks, rates, loops and malformed clips.
+#include "program/sound/voc_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "program/sound/voc_reader.h"
 #include "sound/voc_files.h"
 
 namespace heshbon {
@@ -74,13 +75,22 @@ TEST(VocReader, ReadsTheBlocksOfAClip) {
       {"header longer than 26", Voc(40).sound(kTc8000, samples(3)).end().bytes, "S3@131 end"},
       {"split by the span", Voc().sound(kTc8000, samples(5000)).end().bytes, "S4096@131 S904@131 end"},
       {"continued, silence, marker, text",
-       Voc().sound(kTc8000, samples(4)).more(samples(2)).silence(9, 156).marker(3).block(5, {'h', 'i', 0})
-           .block(42, {1, 2, 3}).sound(100, samples(1)).end().bytes,
+       Voc()
+           .sound(kTc8000, samples(4))
+           .more(samples(2))
+           .silence(9, 156)
+           .marker(3)
+           .block(5, {'h', 'i', 0})
+           .block(42, {1, 2, 3})
+           .sound(100, samples(1))
+           .end()
+           .bytes,
        "S4@131 S2@131 Z10@156 S1@100 end"},
       {"extended block gives the rate", Voc().block(8, {0xA6, 0xD2, 0, 0}).sound(0, samples(3)).end().bytes,
        "S3@hz22050 end"},
       {"rate in Hz", Voc().sound9(11025, samples(7)).end().bytes, "S7@hz11025 end"},
-      {"repeat 2: three passes", Voc().repeat(2).sound(kTc8000, samples(2)).end_repeat().sound(kTc8000, samples(1)).end().bytes,
+      {"repeat 2: three passes",
+       Voc().repeat(2).sound(kTc8000, samples(2)).end_repeat().sound(kTc8000, samples(1)).end().bytes,
        "S2@131L S2@131L S2@131L S1@131 end"},
       {"empty endless loop ends", Voc().repeat(0xFFFF).marker(1).end_repeat().sound(kTc8000, samples(1)).end().bytes,
        "S1@131 end"},
@@ -111,7 +121,14 @@ TEST(VocReader, MalformedClipsEndWithAnError) {
       {"wrong signature", wrong_signature, "start 7"},
       {"header size below 26", short_offset, "start 7"},
       {"truncated sound", truncated, "S51@131 error 7"},
-      {"truncated block header", [] { auto b = Voc().bytes; b.push_back(1); b.push_back(9); return b; }(), "error 7"},
+      {"truncated block header",
+       [] {
+         auto b = Voc().bytes;
+         b.push_back(1);
+         b.push_back(9);
+         return b;
+       }(),
+       "error 7"},
       {"packed samples", Voc().sound(kTc8000, samples(4), 1).end().bytes, "error 7"},
       {"stereo extended", Voc().block(8, {0xA6, 0xD2, 0, 1}).sound(0, samples(3)).end().bytes, "error 7"},
       {"16-bit", Voc().sound9(11025, samples(8), 16, 1, 4).end().bytes, "error 7"},
@@ -154,14 +171,22 @@ TEST(VocReader, EachCallDoesBoundedWork) {
 }
 
 TEST(VocReader, BreakingTheLoop) {
-  const auto clip = Voc().sound(kTc8000, samples(1)).repeat(0xFFFF).sound(kTc8000, samples(3)).sound(kTc8000, samples(2))
-                        .end_repeat().sound(kTc8000, samples(5)).end().bytes;
+  const auto clip = Voc()
+                        .sound(kTc8000, samples(1))
+                        .repeat(0xFFFF)
+                        .sound(kTc8000, samples(3))
+                        .sound(kTc8000, samples(2))
+                        .end_repeat()
+                        .sound(kTc8000, samples(5))
+                        .end()
+                        .bytes;
   std::vector<std::uint8_t> buf(4096);
   auto counts = [&](VocReader& r, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) {
       const VocPiece p = r.next(buf);
-      s += p.kind == VocPiece::kEnd ? "end" : std::to_string(p.count) + (p.in_loop ? "L" + std::to_string(p.pass) : "") + " ";
+      s += p.kind == VocPiece::kEnd ? "end"
+                                    : std::to_string(p.count) + (p.in_loop ? "L" + std::to_string(p.pass) : "") + " ";
       if (p.kind == VocPiece::kEnd) break;
     }
     return s;

@@ -1,17 +1,18 @@
 // The voice clips on a machine with the sound card: the probe, playing a clip with its
 // key loop, the driver's errors and the shutdown step.
+#include "program/sound/voice.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "program/registers.h"
 #include "platform/crt.h"
 #include "platform/machine.h"
 #include "platform/system.h"
+#include "program/registers.h"
 #include "program/sound/kit.h"
 #include "sound/voc_files.h"
-#include "program/sound/voice.h"
 #include "support/test_machine.h"
 
 namespace heshbon {
@@ -68,20 +69,30 @@ TEST(InitVoc, ProbesThePortsInOrderAndStartsTheDriverOnlyWithAVoiceProcessorAndA
     bool started;
   };
   const Case cases[] = {
-      {"default card", {},
-       {c210, c220, c220, c220, c220, c220, R"(card,"op":"scan_int","port":"220","result":7)"}, 0x220, true},
-      {"no card", CardConfig{false},
+      {"default card",
+       {},
+       {c210, c220, c220, c220, c220, c220, R"(card,"op":"scan_int","port":"220","result":7)"},
+       0x220,
+       true},
+      {"no card",
+       CardConfig{false},
        {c210, R"(card,"op":"check","port":"220","result":0)", R"(card,"op":"check","port":"230","result":0)",
         R"(card,"op":"check","port":"240","result":0)", R"(card,"op":"check","port":"250","result":0)",
         R"(card,"op":"check","port":"260","result":0)"},
-       0x260, false},
-      {"no interrupt line", CardConfig{true, 0x220, 0, true},
-       {c210, c220, c220, c220, c220, c220, R"(card,"op":"scan_int","port":"220","result":0)"}, 0x220, false},
-      {"at 250 on line 5, no FM", CardConfig{true, 0x250, 5, false},
+       0x260,
+       false},
+      {"no interrupt line",
+       CardConfig{true, 0x220, 0, true},
+       {c210, c220, c220, c220, c220, c220, R"(card,"op":"scan_int","port":"220","result":0)"},
+       0x220,
+       false},
+      {"at 250 on line 5, no FM",
+       CardConfig{true, 0x250, 5, false},
        {c210, R"(card,"op":"check","port":"220","result":0)", R"(card,"op":"check","port":"230","result":0)",
         R"(card,"op":"check","port":"240","result":0)", R"(card,"op":"check","port":"250","result":4)",
         R"(card,"op":"check","port":"250","result":4)", R"(card,"op":"scan_int","port":"250","result":5)"},
-       0x250, true},
+       0x250,
+       true},
   };
   for (const Case& c : cases) {
     Voice v(c.card);
@@ -97,8 +108,8 @@ TEST(InitVoc, ProbesThePortsInOrderAndStartsTheDriverOnlyWithAVoiceProcessorAndA
     // The shutdown step calls the driver only when it was started.
     v.m.host.events.clear();
     VOICE_SHUTDOWN();
-    EXPECT_EQ(v.voice(), c.started ? std::vector<std::string>{R"(voice,"op":"terminate","result":0)"}
-                                   : std::vector<std::string>{})
+    EXPECT_EQ(v.voice(),
+              c.started ? std::vector<std::string>{R"(voice,"op":"terminate","result":0)"} : std::vector<std::string>{})
         << c.name;
   }
 }
@@ -109,10 +120,9 @@ TEST(Vc, PlaysTheClipAudiblyForItsLengthWithTheSpeakerOutputOnAroundIt) {
   v.start();
   v.m.host.record_audio = true;
   VC("tov.voc");
-  EXPECT_EQ(v.voice(), (std::vector<std::string>{R"(voice,"op":"speaker","on":true)",
-                                                 R"(voice,"op":"output","file":"tov.voc","result":0)",
-                                                 R"(voice,"op":"end","result":0)",
-                                                 R"(voice,"op":"speaker","on":false)"}));
+  EXPECT_EQ(v.voice(), (std::vector<std::string>{
+                           R"(voice,"op":"speaker","on":true)", R"(voice,"op":"output","file":"tov.voc","result":0)",
+                           R"(voice,"op":"end","result":0)", R"(voice,"op":"speaker","on":false)"}));
   EXPECT_NEAR(static_cast<double>(v.loud()), static_cast<double>(ms_to_samples(1000)), 20.0);
   EXPECT_EQ(_CT_VOICE_STATUS.load(), 0);
   EXPECT_FALSE(v.m.machine.voice_playing());
@@ -121,7 +131,8 @@ TEST(Vc, PlaysTheClipAudiblyForItsLengthWithTheSpeakerOutputOnAroundIt) {
   EXPECT_TRUE(v.console().empty());
   // The clip ends when its sound has played: VC returns then, not before.
   const auto& ev = v.m.host.events;
-  const auto end = std::find_if(ev.begin(), ev.end(), [](const test::Recorded& r) { return r.fields.find("\"end\"") != std::string::npos; });
+  const auto end = std::find_if(ev.begin(), ev.end(),
+                                [](const test::Recorded& r) { return r.fields.find("\"end\"") != std::string::npos; });
   ASSERT_NE(end, ev.end());
   EXPECT_NEAR(static_cast<double>(end->t), static_cast<double>(ms_to_samples(1000)), 50.0);
 }
@@ -207,9 +218,11 @@ TEST(Vc, MalformedClipsEndWithoutHanging) {
       {"zero-length blocks", Voc().sound(kTc8000, {}).more({}).silence(0, kTc8000).end().bytes, {}},
       {"thousands of markers", markers.bytes, {}},
       {"a text block bigger than the file", Voc().block(5, {'a'}).bytes, {}},
-      {"16-bit after sound", Voc().sound(kTc8000, samples(100)).sound9(8000, samples(10), 16, 1, 4).bytes,
+      {"16-bit after sound",
+       Voc().sound(kTc8000, samples(100)).sound9(8000, samples(10), 16, 1, 4).bytes,
        {"Driver error = 7", "DOS error = 0"}},
-      {"nested loop", Voc().repeat(3).sound(kTc8000, samples(10)).repeat(2).end().bytes,
+      {"nested loop",
+       Voc().repeat(3).sound(kTc8000, samples(10)).repeat(2).end().bytes,
        {"Driver error = 7", "DOS error = 0"}},
       {"only a header", Voc().bytes, {}},
   };
@@ -292,8 +305,14 @@ TEST(PlayVoiceInBkgnd, ThePauseHoldsTheClipSilentAndItResumesWhereItWas) {
 
 // A clip with an endless loop of 100 ms passes between 100 ms before and 100 ms after.
 std::vector<std::uint8_t> looping() {
-  return Voc().sound(kTc8000, samples(800)).repeat(0xFFFF).sound(kTc8000, samples(800, 210, 180)).end_repeat()
-      .sound(kTc8000, samples(800, 150, 140)).end().bytes;
+  return Voc()
+      .sound(kTc8000, samples(800))
+      .repeat(0xFFFF)
+      .sound(kTc8000, samples(800, 210, 180))
+      .end_repeat()
+      .sound(kTc8000, samples(800, 150, 140))
+      .end()
+      .bytes;
 }
 
 TEST(PlayVoiceInBkgnd, EnterLeavesTheLoopAtOnceAndTabAfterThePassThatPlays) {
@@ -315,7 +334,8 @@ TEST(PlayVoiceInBkgnd, EnterLeavesTheLoopAtOnceAndTabAfterThePassThatPlays) {
     v.m.host.type(std::string(1, c.key));
     VC("tov.voc");
     EXPECT_EQ(v.console(), std::vector<std::string>{c.line});
-    EXPECT_NEAR(static_cast<double>(v.loud()), static_cast<double>(ms_to_samples(static_cast<std::uint64_t>(c.ms))), 150.0)
+    EXPECT_NEAR(static_cast<double>(v.loud()), static_cast<double>(ms_to_samples(static_cast<std::uint64_t>(c.ms))),
+                150.0)
         << int(c.key);
   }
 }

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "program/registers.h"
 #include "platform/machine.h"
+#include "program/registers.h"
 #include "program/sound/kit.h"
-#include "sound/voc_files.h"
 #include "program/sound/voice.h"
+#include "sound/voc_files.h"
 #include "support/test_machine.h"
 
 namespace heshbon {
@@ -61,8 +61,14 @@ class ThreadedHost final : public platform::HostPort {
 
 TEST(VoiceThreaded, TheDriverPlaysPausesBreaksAndStopsWhileTheSoundRendersElsewhere) {
   test::TempDir dir;
-  dir.write("tov.voc", Voc().sound(kTc8000, samples(4000)).repeat(0xFFFF).sound(kTc8000, samples(800))
-                           .end_repeat().sound(kTc8000, samples(4000)).end().bytes);
+  dir.write("tov.voc", Voc()
+                           .sound(kTc8000, samples(4000))
+                           .repeat(0xFFFF)
+                           .sound(kTc8000, samples(800))
+                           .end_repeat()
+                           .sound(kTc8000, samples(4000))
+                           .end()
+                           .bytes);
   ThreadedHost host;
   platform::MachineConfig config;
   config.data_dir = dir.path();

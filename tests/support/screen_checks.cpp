@@ -47,7 +47,8 @@ platform::Pixels snapshot() {
   const auto got = snapshot();
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x)
-      if (at(got, x, y) == colour) return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is colour " << colour;
+      if (at(got, x, y) == colour)
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is colour " << colour;
   return ::testing::AssertionSuccess();
 }
 

@@ -119,10 +119,10 @@ TEST_F(Converter, StripBandsAreTheScreenRowsTheProgramPutsThemOn) {
 
 TEST_F(Converter, MapTakesTheNearestScreenColourAndDropsThinEdges) {
   host::RgbaImage img = rgba_image(64, 64, 0x55FF55);  // light green, a screen colour
-  set_pixel(img, 0, 0, 0xF85A50);                       // near light red
-  set_pixel(img, 1, 0, 0x10E8F0);                       // near light cyan
-  set_pixel(img, 2, 0, 0xFFFFFF, 100);                  // a thin edge: background
-  set_pixel(img, 3, 0, 0xFFFF55, 200);                  // mostly covered: its colour
+  set_pixel(img, 0, 0, 0xF85A50);                      // near light red
+  set_pixel(img, 1, 0, 0x10E8F0);                      // near light cyan
+  set_pixel(img, 2, 0, 0xFFFFFF, 100);                 // a thin edge: background
+  set_pixel(img, 3, 0, 0xFFFF55, 200);                 // mostly covered: its colour
   ASSERT_TRUE(host::write_rgba_png(at("in.png"), img));
   ASSERT_EQ(picture({"to-image", at("in.png"), at("out.dat"), "--map"}).exit_code, 0);
   platform::image::Header header;

@@ -85,9 +85,9 @@ void check_voc(const std::string& name, Voc& out) {
   const auto f = read_bytes(kData / name);
   ASSERT_GE(f.size(), 26u + 6u + 1u) << name;
   EXPECT_EQ(std::string(f.begin(), f.begin() + 20), std::string(kit::kVocSignature, kit::kVocSignatureSize)) << name;
-  EXPECT_EQ(f[20] | (f[21] << 8), 26) << name;                                   // header size
+  EXPECT_EQ(f[20] | (f[21] << 8), 26) << name;  // header size
   const int version = f[22] | (f[23] << 8);
-  EXPECT_EQ(f[24] | (f[25] << 8), ((~version + 0x1234) & 0xFFFF)) << name;       // check word
+  EXPECT_EQ(f[24] | (f[25] << 8), ((~version + 0x1234) & 0xFFFF)) << name;  // check word
   ASSERT_EQ(f[26], 1) << name << ": the first block is not sound data";
   const std::size_t length = f[27] | (f[28] << 8) | (f[29] << 16);
   ASSERT_EQ(26 + 4 + length + 1, f.size()) << name << ": not one block and a terminator";

@@ -10,8 +10,8 @@
 #include "platform/graph.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
-#include "support/test_machine.h"
 #include "program/ukltv/ukltv.h"
+#include "support/test_machine.h"
 
 namespace heshbon {
 namespace {

@@ -1,3 +1,5 @@
+#include "program/umusic/options.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "platform/crt.h"
 #include "platform/system.h"
 #include "program/umusic/instruments.h"
-#include "program/umusic/options.h"
 #include "umusic_fixture.h"
 
 namespace heshbon::test {
@@ -16,11 +17,12 @@ namespace {
 
 TEST(CardPortSwitch, PortsOfTheFirstParameter) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-      {"/B250", 0x250},  {"/b240extra", 0x240}, {"/B210", 0x210}, {"/B260", 0x260}, {"/b2600", 0x260},
-      {"/B", 0x220},     {"/B2", 0x220},        {"/B22", 0x220},  {"/B270", 0x220}, {"/B200", 0x220},
-      {"/B330", 0x220},  {"/BX20", 0x220},      {"/B25", 0x220},  {"/B251", 0x220}, {"/b", 0x220},
-      {"", std::nullopt}, {"/", std::nullopt},  {"B250", std::nullopt}, {"/S", std::nullopt},
-      {"-B250", std::nullopt}, {"/C250", std::nullopt},
+      {"/B250", 0x250},        {"/b240extra", 0x240},  {"/B210", 0x210},     {"/B260", 0x260},
+      {"/b2600", 0x260},       {"/B", 0x220},          {"/B2", 0x220},       {"/B22", 0x220},
+      {"/B270", 0x220},        {"/B200", 0x220},       {"/B330", 0x220},     {"/BX20", 0x220},
+      {"/B25", 0x220},         {"/B251", 0x220},       {"/b", 0x220},        {"", std::nullopt},
+      {"/", std::nullopt},     {"B250", std::nullopt}, {"/S", std::nullopt}, {"-B250", std::nullopt},
+      {"/C250", std::nullopt},
   };
   for (const auto& [param, port] : cases) EXPECT_EQ(card_port_switch(param), port) << '"' << param << '"';
 }

@@ -55,11 +55,10 @@ TEST_F(Sequencer, TitleTuneStartsAgainTogetherAfter768Ticks) {
 
   forget_events();
   ticks(1);
-  EXPECT_EQ(fm(), (std::vector<std::string>{
-                      note_off(0, 60, 96), program(0, 0), note_on(0, 67, 96),      //
-                      note_off(1, 67, 112), program(1, 10), note_on(1, 67, 112),   //
-                      note_off(2, 60, 80), program(2, 2), note_on(2, 60, 80),      //
-                      note_off(3, 64, 48), program(3, 39), note_on(3, 64, 48)}));
+  EXPECT_EQ(fm(), (std::vector<std::string>{note_off(0, 60, 96), program(0, 0), note_on(0, 67, 96),     //
+                                            note_off(1, 67, 112), program(1, 10), note_on(1, 67, 112),  //
+                                            note_off(2, 60, 80), program(2, 2), note_on(2, 60, 80),     //
+                                            note_off(3, 64, 48), program(3, 39), note_on(3, 64, 48)}));
   EXPECT_EQ(POSITION, (std::array<std::uint8_t, 4>{4, 4, 4, 4}));
 }
 
@@ -90,7 +89,7 @@ TEST_F(Sequencer, ControlEventsRestsAndShortNotesOnTheSynthesizer) {
       {},
       {note_off(0, 71, 100)},  // the rest releases the note and starts nothing
       {},
-      {note_on(0, 62, 100)},  // nothing to release after a rest; 65-2 = 63, flat: 62
+      {note_on(0, 62, 100)},                        // nothing to release after a rest; 65-2 = 63, flat: 62
       {note_off(0, 62, 100), note_on(0, 70, 100)},  // operand 0: one tick; natural again
       {note_off(0, 70, 100), note_on(0, 71, 100)},  // the track starts again, sharp again
       {note_off(1, 60, 64), program(1, 7), note_on(1, 60, 64)},
@@ -222,7 +221,7 @@ TEST(Real48, Values) {
 // ---- timer ----
 
 TEST_F(Sequencer, TimerDivisorsForRates) {
-  const std::pair<double, int> cases[] = {{2.0, 32767}, {1.0, 65535}, {0.5, 65535}, {0.0, 65535},
+  const std::pair<double, int> cases[] = {{2.0, 32767},  {1.0, 65535}, {0.5, 65535}, {0.0, 65535},
                                           {-3.0, 65535}, {3.0, 21845}, {4.0, 16384}, {1.5, 43690}};
   for (const auto& [rate, expected] : cases) {
     forget_events();
@@ -262,7 +261,8 @@ TEST_F(Sequencer, TicksComeAtTheTimerRateOfTheTempo) {
     std::vector<std::uint64_t> times, expected;
     for (const Recorded& r : tm.host.events)
       if (r.kind == "speaker") times.push_back(r.t);
-    for (std::uint64_t k = 1; k <= 40; ++k) expected.push_back(platform::clocks_to_samples(start + k * c.clocks_per_tick));
+    for (std::uint64_t k = 1; k <= 40; ++k)
+      expected.push_back(platform::clocks_to_samples(start + k * c.clocks_per_tick));
     EXPECT_EQ(times, expected) << c.clocks_per_tick;
     PLAYING = false;
   }
@@ -279,10 +279,12 @@ TEST_F(Sequencer, StoppingAndReleasingTwiceEndsInTheSameState) {
   const auto playing_notes = CUR_NOTE;
 
   std::vector<std::string> expected;
-  for (int v = 0; v < 4; ++v) expected.push_back(note_off(v, playing_notes[static_cast<std::size_t>(v)], VELOCITY[static_cast<std::size_t>(v)]));
+  for (int v = 0; v < 4; ++v)
+    expected.push_back(note_off(v, playing_notes[static_cast<std::size_t>(v)], VELOCITY[static_cast<std::size_t>(v)]));
   expected.push_back(divisor(65535));
   expected.push_back(vector_event("saved"));
-  for (int v = 0; v < 4; ++v) expected.push_back(note_off(v, playing_notes[static_cast<std::size_t>(v)], VELOCITY[static_cast<std::size_t>(v)]));
+  for (int v = 0; v < 4; ++v)
+    expected.push_back(note_off(v, playing_notes[static_cast<std::size_t>(v)], VELOCITY[static_cast<std::size_t>(v)]));
   // The release ends with the card's voice processor reset (the card at 220h answers).
   expected.insert(expected.end(),
                   {fm_op("music_off"), fm_op("reset"), divisor(65535), card_event("dsp_reset", "220", 0)});
@@ -349,7 +351,7 @@ TEST_F(Sequencer, OnlyAVectorThatWasSavedIsPutBack) {
 }
 
 TEST(NoteFrequency, SpeakerTones) {
-  const std::pair<int, unsigned> cases[] = {{57, 440}, {60, 523}, {62, 587}, {64, 659}, {65, 698},
+  const std::pair<int, unsigned> cases[] = {{57, 440}, {60, 523},  {62, 587}, {64, 659}, {65, 698},
                                             {67, 784}, {72, 1047}, {45, 220}, {69, 880}};
   for (const auto& [note, hz] : cases) EXPECT_EQ(NOTE_FREQUENCY(static_cast<std::uint8_t>(note)), hz) << note;
 }

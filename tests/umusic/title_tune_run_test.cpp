@@ -70,8 +70,8 @@ TuneRun run(const std::string& keys, const std::vector<std::string>& options = {
   const test::TempDir dir;
   const auto events = dir.path() / "events.jsonl";
   const auto sound = dir.path() / "sound.wav";
-  std::vector<std::string> args = {"--headless", "--data", dir.path().string(), "--keys", keys, "--events",
-                                   events.string()};
+  std::vector<std::string> args = {"--headless", "--data",   dir.path().string(), "--keys",
+                                   keys,         "--events", events.string()};
   if (wav) args.insert(args.end(), {"--wav", sound.string()});
   args.insert(args.end(), options.begin(), options.end());
   if (!params.empty()) {
@@ -131,18 +131,17 @@ TEST(TitleTuneRun, OnTheCardEveryVoiceStartsOnTheFirstTickAndAllStartAgainAfter7
   // The second pass begins 768 ticks (21.1 s) after the first, some 22.3 s into the run.
   const TuneRun r = run("2 +23000 <Esc>");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(start_up(r), (std::vector<std::string>{card("scan_card", "220", 6), R"({"ev":"fm","op":"init"})",
-                                                   R"({"ev":"fm","op":"instrument"})", divisor(65535),
-                                                   vector_to("tune")}));
+  EXPECT_EQ(start_up(r),
+            (std::vector<std::string>{card("scan_card", "220", 6), R"({"ev":"fm","op":"init"})",
+                                      R"({"ev":"fm","op":"instrument"})", divisor(65535), vector_to("tune")}));
   const std::size_t set = r.find(R"("divisor":32767)");
   ASSERT_LT(set, r.events.size());
   ASSERT_EQ(r.lines(set + 1, set + 2), std::vector<std::string>{R"({"ev":"delay","ms":300})"});
 
   // The first tick: each voice's instrument, then its first note, transposed up 12.
-  const std::vector<std::string> first_tick = {program(0, 0),  note("note_on", 0, 67, 96),
-                                               program(1, 10), note("note_on", 1, 67, 112),
-                                               program(2, 2),  note("note_on", 2, 60, 80),
-                                               program(3, 39), note("note_on", 3, 64, 48)};
+  const std::vector<std::string> first_tick = {
+      program(0, 0), note("note_on", 0, 67, 96), program(1, 10), note("note_on", 1, 67, 112),
+      program(2, 2), note("note_on", 2, 60, 80), program(3, 39), note("note_on", 3, 64, 48)};
   EXPECT_EQ(r.lines(set + 2, set + 10), first_tick);
   for (std::size_t i = set + 2; i < set + 10; ++i) EXPECT_EQ(r.events[i].t, r.tick(1)) << r.events[i].line;
 

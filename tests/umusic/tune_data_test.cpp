@@ -1,3 +1,5 @@
+#include "program/umusic/tune_data.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 
 #include "program/umusic/instruments.h"
 #include "program/umusic/sequencer.h"
-#include "program/umusic/tune_data.h"
 
 namespace heshbon {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "program/sound/kit.h"
-#include "support/test_machine.h"
 #include "program/umusic/sequencer.h"
+#include "support/test_machine.h"
 
 namespace heshbon::test {
 

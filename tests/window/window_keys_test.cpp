@@ -1,10 +1,10 @@
 // The window's keys as keystrokes of the machine's keyboard.
+#include "host/sdl/window_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "host/sdl/window_keys.h"
 
 namespace heshbon::host {
 namespace {
@@ -71,7 +71,11 @@ TEST(WindowKeys, TextInput) {
       {"Latin accents dropped", "\u00E9x", {'x'}},
       {"emoji dropped", "\U0001F600", {}},
       {"control characters dropped", "\t\r\x7F", {}},
-      {"malformed UTF-8 dropped, the rest kept", "\xD7" "a\xFF\xE0\x80\x80" "b", {'a', 'b'}},
+      {"malformed UTF-8 dropped, the rest kept",
+       "\xD7"
+       "a\xFF\xE0\x80\x80"
+       "b",
+       {'a', 'b'}},
       {"truncated sequence at the end", "c\xD7", {'c'}},
   };
   for (const auto& c : cases) EXPECT_EQ(text_input_chars(c.utf8), c.expected) << c.name;

@@ -2,9 +2,8 @@
 // input (xdotool) and looked at with window dumps (xwd), its sound written to a file by
 // SDL's disk audio driver (raw 16-bit samples at the device's rate, paced in real time);
 // without an audio device; and without any display.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -329,7 +328,7 @@ TEST_F(WindowRun, ShowsTheScreenScaledTakesKeysAndEndsOnEscAtTheMainMenu) {
 
 struct CloseCase {
   const char* name;
-  const char* keys;               // typed before the window is closed
+  const char* keys;                // typed before the window is closed
   std::chrono::milliseconds wait;  // then this long
 };
 

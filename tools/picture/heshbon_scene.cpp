@@ -48,26 +48,23 @@ struct Sprite {
 
 // Back to front.
 constexpr std::array kSprites = {
-    Sprite{"1f31e.png", 10, 8, 84, false},      // sun with face
-    Sprite{"2601-fe0f.png", 112, 34, 84, false},  // cloud
+    Sprite{"1f31e.png", 10, 8, 84, false},         // sun with face
+    Sprite{"2601-fe0f.png", 112, 34, 84, false},   // cloud
     Sprite{"2601-fe0f.png", 160, 112, 60, false},  // cloud
-    Sprite{"1f388.png", 240, 22, 100, false},   // balloon: the sliding piece
-    Sprite{"1f333.png", 282, 142, 112, false},  // tree
-    Sprite{"1f3e0.png", 4, 150, 136, false},    // house
-    Sprite{"1f33b.png", 146, 224, 56, false},   // sunflower
-    Sprite{"1f33b.png", 190, 234, 48, false},   // sunflower
-    Sprite{"1f986.png", 290, 300, 56, true},    // duck on the pond
-    Sprite{"1f415.png", 130, 290, 80, false},   // dog
-    Sprite{"1f408.png", 30, 300, 72, true},     // cat
-    Sprite{"1f424.png", 214, 318, 36, false},   // chicks
-    Sprite{"1f424.png", 244, 326, 36, false},
-    Sprite{"1f424.png", 222, 352, 36, false},
-    Sprite{"1f98b.png", 210, 250, 36, false},   // butterfly
-    Sprite{"1f337.png", 8, 362, 34, false},     // tulips along the bottom
-    Sprite{"1f337.png", 44, 366, 34, false},
-    Sprite{"1f337.png", 80, 362, 34, false},
-    Sprite{"1f337.png", 116, 366, 34, false},
-    Sprite{"1f337.png", 152, 362, 34, false},
+    Sprite{"1f388.png", 240, 22, 100, false},      // balloon: the sliding piece
+    Sprite{"1f333.png", 282, 142, 112, false},     // tree
+    Sprite{"1f3e0.png", 4, 150, 136, false},       // house
+    Sprite{"1f33b.png", 146, 224, 56, false},      // sunflower
+    Sprite{"1f33b.png", 190, 234, 48, false},      // sunflower
+    Sprite{"1f986.png", 290, 300, 56, true},       // duck on the pond
+    Sprite{"1f415.png", 130, 290, 80, false},      // dog
+    Sprite{"1f408.png", 30, 300, 72, true},        // cat
+    Sprite{"1f424.png", 214, 318, 36, false},      // chicks
+    Sprite{"1f424.png", 244, 326, 36, false},     Sprite{"1f424.png", 222, 352, 36, false},
+    Sprite{"1f98b.png", 210, 250, 36, false},  // butterfly
+    Sprite{"1f337.png", 8, 362, 34, false},    // tulips along the bottom
+    Sprite{"1f337.png", 44, 366, 34, false},      Sprite{"1f337.png", 80, 362, 34, false},
+    Sprite{"1f337.png", 116, 366, 34, false},     Sprite{"1f337.png", 152, 362, 34, false},
 };
 
 void fill_ellipse(IndexImage& img, int cx, int cy, int rx, int ry, std::uint8_t colour) {
@@ -115,7 +112,9 @@ void draw(IndexImage& img, const heshbon::host::RgbaImage& src, const Sprite& s)
       const double alpha = sum[3] / (kSub * kSub);
       const int tx = s.x + x, ty = s.y + y;
       if (alpha < 0.5 || tx < 0 || ty < 0 || tx >= img.width || ty >= img.height) continue;
-      auto channel = [&](std::size_t k) { return static_cast<int>(std::lround(std::clamp(sum[k] / sum[3], 0.0, 255.0))); };
+      auto channel = [&](std::size_t k) {
+        return static_cast<int>(std::lround(std::clamp(sum[k] / sum[3], 0.0, 255.0)));
+      };
       img.px[static_cast<std::size_t>(ty * img.width + tx)] =
           heshbon::tools::nearest_colour(channel(0), channel(1), channel(2));
     }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -66,7 +66,8 @@ std::uint8_t nearest_colour(int r, int g, int b) {
     std::array<Lab, 16> out{};
     for (std::size_t i = 0; i < out.size(); ++i) {
       const std::uint32_t c = platform::vga_palette()[i];
-      out[i] = to_lab(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF));
+      out[i] =
+          to_lab(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF));
     }
     return out;
   }();
@@ -121,8 +122,7 @@ bool to_indices(const host::RgbaImage& in, bool map, const std::string& name, In
       error = name + ": the pixel at " + at_text(x, y) + " is partly transparent; use --map to map it";
       return false;
     }
-    const std::uint32_t rgb =
-        (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
+    const std::uint32_t rgb = (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
     const auto index = palette_index(rgb);
     if (!index) {
       error = name + ": the colour " + hex_colour(rgb) + " at " + at_text(x, y) +
@@ -154,8 +154,8 @@ std::vector<std::uint8_t> encode_image(const IndexImage& in) {
   return platform::image::encode(in.width, in.height, in.px);
 }
 
-bool decode_image(std::span<const std::uint8_t> file, int width, int height, const std::string& name,
-                  IndexImage& out, std::string& error, std::string& note) {
+bool decode_image(std::span<const std::uint8_t> file, int width, int height, const std::string& name, IndexImage& out,
+                  std::string& error, std::string& note) {
   platform::image::Header header;
   if (!platform::image::read_header(file, header)) {
     error = name + ": too short for an image (" + std::to_string(file.size()) + " bytes)";
@@ -166,8 +166,8 @@ bool decode_image(std::span<const std::uint8_t> file, int width, int height, con
             std::to_string(width) + "x" + std::to_string(height);
     return false;
   }
-  const std::size_t needed = platform::image::kHeaderBytes +
-                             platform::image::row_bytes(width) * static_cast<std::size_t>(height);
+  const std::size_t needed =
+      platform::image::kHeaderBytes + platform::image::row_bytes(width) * static_cast<std::size_t>(height);
   std::vector<std::uint8_t> whole(file.begin(), file.end());
   note.clear();
   if (whole.size() < needed) {
@@ -203,9 +203,8 @@ bool decode_strip(std::span<const std::uint8_t> file, const std::string& name, I
   const std::size_t read_records = platform::image::size_for(kStripWidth, kBandHeight) / kRecord;
   const std::size_t section_records = file.size() / kRecord / kBands;
   if (section_records < read_records) {
-    error = name + ": " + std::to_string(file.size()) + " bytes give sections of " +
-            std::to_string(section_records) + " records, but each must hold a band of " +
-            std::to_string(read_records) + " records";
+    error = name + ": " + std::to_string(file.size()) + " bytes give sections of " + std::to_string(section_records) +
+            " records, but each must hold a band of " + std::to_string(read_records) + " records";
     return false;
   }
   const std::size_t section = section_records * kRecord;

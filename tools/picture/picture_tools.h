@@ -45,8 +45,8 @@ std::vector<std::uint8_t> encode_image(const IndexImage& in);
 // Reads an image file of the expected size. A file that ends before the image does
 // (picture files often hold only the 2048 bytes the program reads) gives black for the
 // missing pixels and a note saying so; a wrong header or a file without one is refused.
-bool decode_image(std::span<const std::uint8_t> file, int width, int height, const std::string& name,
-                  IndexImage& out, std::string& error, std::string& note);
+bool decode_image(std::span<const std::uint8_t> file, int width, int height, const std::string& name, IndexImage& out,
+                  std::string& error, std::string& note);
 
 // The strip: one 399x401 picture kept as four 399x101 bands, each the screen rectangle
 // (1, 100i+1)-(399, 100i+101), overlapping by one row. Each band image starts one of

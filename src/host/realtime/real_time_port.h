@@ -117,11 +117,11 @@ class RealTimePort final : public platform::HostPort {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  bool stop_ = false;                 // guarded by mutex_
-  std::int64_t wall_offset_ = 0;      // guarded by mutex_: the wall clock's samples to real time
-  std::uint64_t buffer_first_ = 0;    // guarded by mutex_: the last callback's first sample,
-  std::uint64_t buffer_length_ = 0;   // its length,
-  Clock::time_point buffer_time_;     // and when it came
+  bool stop_ = false;                // guarded by mutex_
+  std::int64_t wall_offset_ = 0;     // guarded by mutex_: the wall clock's samples to real time
+  std::uint64_t buffer_first_ = 0;   // guarded by mutex_: the last callback's first sample,
+  std::uint64_t buffer_length_ = 0;  // its length,
+  Clock::time_point buffer_time_;    // and when it came
 
   std::mutex console_mutex_;
 

@@ -4,10 +4,10 @@
 
 namespace heshbon {
 
-void NUMBERS();            // '1': getting to know the numbers
-void RELATION();           // '2': greater, less and equal
+void NUMBERS();               // '1': getting to know the numbers
+void RELATION();              // '2': greater, less and equal
 void ADDITION_SUBTRACTION();  // '3' addition and '4' subtraction, chosen by CH
-void BOX();                // '5': the unknown in the box
-void EXPRESSIONS();        // '6': relation of expressions
+void BOX();                   // '5': the unknown in the box
+void EXPRESSIONS();           // '6': relation of expressions
 
 }  // namespace heshbon

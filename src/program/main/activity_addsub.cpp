@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "program/main/activities.h"
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "program/screen/counting.h"
 #include "program/screen/feedback.h"
 #include "program/screen/number_entry.h"
@@ -44,7 +44,7 @@ struct Block {
 
 struct Design {
   std::string_view title;
-  std::array<std::string_view, 3> example_ranges;   // range question lines, levels 1 to 3
+  std::array<std::string_view, 3> example_ranges;  // range question lines, levels 1 to 3
   std::array<std::string_view, 3> exercise_ranges;
   std::string_view sign;  // the operator, "+" or "-"
   int sign_x;             // where the operator and the equals sign stand, at y = 100
@@ -108,8 +108,7 @@ void draw_block(const Block& block) {
 }
 
 std::string equation_without_result(const Design& d) {
-  return CST(value_of(d.blocks[0].term)) + " " + std::string(d.sign) + " " + CST(value_of(d.blocks[1].term)) +
-         " = ";
+  return CST(value_of(d.blocks[0].term)) + " " + std::string(d.sign) + " " + CST(value_of(d.blocks[1].term)) + " = ";
 }
 
 std::string whole_equation(const Design& d) { return equation_without_result(d) + CST(value_of(d.blocks[2].term)); }

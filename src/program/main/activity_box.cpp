@@ -3,17 +3,17 @@
 // the screen, and after every answer a piece of it slides 40 pixels sideways with a
 // ticking sound, to the right after one answer and back after the next.
 #include <algorithm>
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "program/main/activities.h"
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "program/screen/feedback.h"
 
 namespace heshbon {

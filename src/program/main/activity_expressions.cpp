@@ -2,12 +2,12 @@
 // the sign that belongs between them. The layout is drawn in multiples of KV.
 #include <string>
 
-#include "program/main/activities.h"
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "program/screen/feedback.h"
 
 namespace heshbon {

@@ -1,12 +1,12 @@
 #include <cstdint>
 #include <string>
 
-#include "program/main/activities.h"
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/system.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "program/screen/counting.h"
 #include "program/screen/feedback.h"
 #include "program/screen/number_entry.h"

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "program/main/activities.h"
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/graph.h"
 #include "platform/machine.h"
 #include "platform/system.h"
+#include "program/main/activities.h"
+#include "program/registers.h"
 #include "program/screen/picture_store.h"
 #include "program/screen/title.h"
 #include "program/sound/voice.h"

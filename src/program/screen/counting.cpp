@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "program/registers.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
+#include "program/registers.h"
 
 namespace heshbon {
 

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "program/registers.h"
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
+#include "program/registers.h"
 #include "program/sound/voice.h"
 
 namespace heshbon {

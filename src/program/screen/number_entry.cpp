@@ -1,7 +1,7 @@
 #include "program/screen/number_entry.h"
 
-#include "program/registers.h"
 #include "platform/system.h"
+#include "program/registers.h"
 #include "program/ukltv/ukltv.h"
 
 namespace heshbon {

@@ -87,7 +87,7 @@ std::atomic<std::uint16_t> g_scan_port{0x220};
 template <int Line>
 void scan_handler() {
   PortIn(g_scan_port.load() + kDspReadStatus);  // acknowledge the card
-  PortOut(0x20, 0x20);                           // end of interrupt
+  PortOut(0x20, 0x20);                          // end of interrupt
   int none = 0;
   g_scan_line.compare_exchange_strong(none, Line);
 }

@@ -9,7 +9,9 @@ namespace heshbon::kit {
 namespace {
 constexpr std::uint8_t kSilent = 128;
 
-std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8); }
+std::uint32_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
+}
 std::uint32_t le24(const std::uint8_t* p) { return le16(p) | (static_cast<std::uint32_t>(p[2]) << 16); }
 std::uint32_t le32(const std::uint8_t* p) { return le24(p) | (static_cast<std::uint32_t>(p[3]) << 24); }
 }  // namespace
@@ -64,7 +66,8 @@ int VocReader::start(ByteSource& source) {
   const auto got = source.read(header, error);
   if (!got) return fail(3, error).error;
   position_ = *got;
-  if (*got < header.size() || std::memcmp(header.data(), kVocSignature, kVocSignatureSize) != 0) return fail(7, 0).error;
+  if (*got < header.size() || std::memcmp(header.data(), kVocSignature, kVocSignatureSize) != 0)
+    return fail(7, 0).error;
   const std::uint32_t first_block = le16(&header[20]);
   if (first_block < kHeaderSize) return fail(7, 0).error;
   VocPiece failure;

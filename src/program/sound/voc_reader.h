@@ -20,7 +20,8 @@
 namespace heshbon::kit {
 
 // The first 20 bytes of every voice file: the format's fixed signature text, ending in 1Ah.
-inline constexpr char kVocSignature[] = {0x43, 0x72, 0x65, 0x61, 0x74, 0x69, 0x76, 0x65, 0x20, 0x56, 0x6F, 0x69, 0x63, 0x65, 0x20, 0x46, 0x69, 0x6C, 0x65, 0x1A};
+inline constexpr char kVocSignature[] = {0x43, 0x72, 0x65, 0x61, 0x74, 0x69, 0x76, 0x65, 0x20, 0x56,
+                                         0x6F, 0x69, 0x63, 0x65, 0x20, 0x46, 0x69, 0x6C, 0x65, 0x1A};
 inline constexpr std::size_t kVocSignatureSize = sizeof kVocSignature;
 
 class ByteSource {
@@ -54,7 +55,7 @@ struct VocPiece {
   VoiceRate rate{};
   bool in_loop = false;    // the samples belong to the body of a repeat loop
   std::uint32_t pass = 0;  // with in_loop: which pass of the body, from 0
-  int error = 0;         // with kError: 3 read failed, 5 seek failed, 7 not a voice file
+  int error = 0;           // with kError: 3 read failed, 5 seek failed, 7 not a voice file
   int dos_error = 0;
 };
 
@@ -90,8 +91,8 @@ class VocReader {
   VocPiece final_;
   int dos_error_ = 0;
 
-  std::uint64_t block_left_ = 0;   // sound bytes left in the current block
-  std::uint64_t block_end_ = 0;    // where the current block ends
+  std::uint64_t block_left_ = 0;  // sound bytes left in the current block
+  std::uint64_t block_end_ = 0;   // where the current block ends
   std::uint32_t silence_left_ = 0;
   VoiceRate sound_rate_;
   bool have_sound_rate_ = false;
@@ -102,8 +103,8 @@ class VocReader {
 
   bool loop_active_ = false;
   bool loop_endless_ = false;
-  bool loop_skipping_ = false;  // leaving the loop at once: its body is skipped
-  bool loop_produced_ = false;  // the pass being read has given samples
+  bool loop_skipping_ = false;   // leaving the loop at once: its body is skipped
+  bool loop_produced_ = false;   // the pass being read has given samples
   std::uint32_t loop_left_ = 0;  // passes still to come after this one
   std::uint32_t loop_pass_ = 0;
   std::uint64_t loop_start_ = 0;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "program/registers.h"
 #include "platform/crt.h"
 #include "platform/system.h"
+#include "program/registers.h"
 
 namespace heshbon {
 

@@ -57,9 +57,7 @@ void draw_cursor(const FIELD& F, int color) {
   Line(x, y, x + CELL, y);
 }
 
-void out_at_cell(const FIELD& F, int k, const std::string& text) {
-  OutTextXY(cell_x(F, k), field_top(F), text);
-}
+void out_at_cell(const FIELD& F, int k, const std::string& text) { OutTextXY(cell_x(F, k), field_top(F), text); }
 
 // Signs that may stand in a field without counting as something typed.
 bool is_operator(unsigned char c) {
@@ -137,11 +135,8 @@ void INPUTSTRE(ANYSTR& FTEXT, std::int16_t FLEN, std::int16_t FCOL, std::int16_t
         case SCAN_RIGHT:
           if (static_cast<std::int32_t>(FTEXT.size()) > F.POS && F.POS < F.FLEN) ++F.POS;
           break;
-        case SCAN_DELETE:
-          delete_char(FTEXT, F);
-          break;
-        default:
-          break;
+        case SCAN_DELETE: delete_char(FTEXT, F); break;
+        default: break;
       }
     } else if (is_operator(c)) {
       if (F.POS <= F.FLEN) insert_char(FTEXT, F, key);

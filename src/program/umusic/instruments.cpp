@@ -5,6 +5,7 @@ namespace heshbon {
 // The title tune plays 0 (melody), 10, 2 and 39; the others are there for other tunes.
 // Struck and plucked sounds use the decaying envelope (sustain bit clear), held ones the
 // sustaining envelope; a louder modulator (lower 40h value) gives a brighter tone.
+// clang-format off
 const std::array<std::uint8_t, kInstrumentCount * kInstrumentSize> FM_INSTRUMENTS = std::to_array<std::uint8_t>({
     // 20h mod, 20h car, 40h mod, 40h car, 60h mod, 60h car, 80h mod, 80h car, E0h mod, E0h car, C0h, reserved
     0x21, 0x11, 0x4C, 0x00, 0xF1, 0xF2, 0x63, 0x72, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,  //  0 piano
@@ -51,5 +52,6 @@ const std::array<std::uint8_t, kInstrumentCount * kInstrumentSize> FM_INSTRUMENT
     0x31, 0x21, 0x14, 0x00, 0xF6, 0xF1, 0x66, 0x06, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,  // 41 synth bass
     0x61, 0x61, 0x2A, 0x00, 0x53, 0x52, 0x14, 0x16, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,  // 42 choir
 });
+// clang-format on
 
 }  // namespace heshbon

@@ -12,7 +12,7 @@ namespace heshbon {
 
 namespace {
 
-constexpr int kCardFm = 2;       // the FM synthesizer's bit in a card check
+constexpr int kCardFm = 2;  // the FM synthesizer's bit in a card check
 constexpr int kFurtherChecks = 65;
 constexpr unsigned kCheckWaitMs = 10;
 

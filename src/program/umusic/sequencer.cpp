@@ -14,7 +14,7 @@ namespace heshbon {
 namespace {
 
 constexpr int kUserTickInterrupt = 0x1C;
-constexpr std::size_t kHeaderSize = 7;  // voice count and tempo
+constexpr std::size_t kHeaderSize = 7;     // voice count and tempo
 constexpr std::uint16_t kMaxEvents = 255;  // POSITION is an 8-bit counter
 
 // On a threaded host the timer handler runs beside the program. The program's load and
@@ -43,9 +43,7 @@ void report_vector(const char* handler) {
 
 bool is_control(std::uint8_t code) { return code >= 128 && code != kRestCode; }
 
-bool is_pitch_class_event(std::uint8_t code) {
-  return code == kCodeNatural || code == kCodeSharp || code == kCodeFlat;
-}
+bool is_pitch_class_event(std::uint8_t code) { return code == kCodeNatural || code == kCodeSharp || code == kCodeFlat; }
 
 std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -82,8 +80,7 @@ void apply_control(int v, TuneEvent e) {
     case kCodeNatural:
     case kCodeSharp:
     case kCodeFlat:
-      if (e.operand < 12)
-        ACCIDENTAL[v][e.operand] = e.code == kCodeSharp ? 1 : e.code == kCodeFlat ? -1 : 0;
+      if (e.operand < 12) ACCIDENTAL[v][e.operand] = e.code == kCodeSharp ? 1 : e.code == kCodeFlat ? -1 : 0;
       break;
     case kCodeTranspose: TRANSPOSE[v] = static_cast<std::int8_t>(e.operand); break;
     default: break;  // 128 to 248 mean nothing

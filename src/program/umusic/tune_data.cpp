@@ -5,6 +5,7 @@ namespace heshbon {
 // Every voice sets its instrument, its transposition and its velocity, then plays notes
 // written as note, duration (the note lasts duration + 1 ticks). Each voice lasts 768
 // ticks, so the four of them start again together.
+// clang-format off
 const std::array<std::uint8_t, 385> TITLE_TUNE = std::to_array<std::uint8_t>({
     // Four voices at twice the standard timer rate (the real 2.0).
     4, 0x82, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -45,5 +46,6 @@ const std::array<std::uint8_t, 385> TITLE_TUNE = std::to_array<std::uint8_t>({
     52, 23, 52, 23, 52, 23, 52, 23, 55, 23, 55, 23, 55, 23, 55, 23,
     52, 23, 52, 23, 52, 23, 52, 23, 55, 23, 55, 23, 52, 23, 52, 23,
 });
+// clang-format on
 
 }  // namespace heshbon
