@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 build=${HESHBON_BUILD_DIR:-$top/build}
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" build test
 HESHBON_BUILD_DIR=$build "$top/scripts/build.sh" "$@"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)"

@@ -1,25 +1,52 @@
 #!/usr/bin/env bash
-# Installs what heshbon needs to build and test on Debian, when it is missing.
-# As root it runs apt-get; otherwise it prints the apt-get line to run and stops.
+# Installs the Debian packages of the given groups (see scripts/packages; default: build)
+# when they are missing. As root it runs apt-get; otherwise it prints the apt-get line to
+# run and stops.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(build)
 
-PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev
-          libadplug-dev xvfb xauth xdotool x11-apps libx11-dev clang libclang-rt-14-dev)
+wanted=()
+for g in "${groups[@]}"; do
+  line=$(grep -E "^$g:" "$here/packages" || true)
+  if [ -z "$line" ]; then
+    echo "setup.sh: no package group '$g' in scripts/packages" >&2
+    exit 2
+  fi
+  read -r -a pkgs <<<"${line#*:}"
+  wanted+=("${pkgs[@]}")
+done
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+# libFuzzer ships with the runtime package of the clang version that is installed.
+clang_runtime() {
+  local major
+  major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1)
+  [ -n "$major" ] && echo "libclang-rt-$major-dev"
+}
+
+install() {
+  local missing=()
+  for p in "$@"; do installed "$p" || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "heshbon needs these Debian packages: ${missing[*]}" >&2
+    echo "Install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]} ..." >&2
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >&2
+}
+
+install "${wanted[@]}"
+for p in "${wanted[@]}"; do
+  if [ "$p" = clang ]; then
+    rt=$(clang_runtime)
+    [ -n "$rt" ] && install "$rt"
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "heshbon needs these Debian packages: ${missing[*]}" >&2
-  echo "Install them with:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-  exit 1
-fi
-echo "Installing ${missing[*]} ..." >&2
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+exit 0
