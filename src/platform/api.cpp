@@ -121,6 +121,21 @@ std::uint16_t DosOpen(std::string_view name, bool& failed) {
 
 void DosClose(std::uint16_t handle) { machine().files().close(handle); }
 
+long DosRead(std::uint16_t handle, std::span<std::uint8_t> buf, int& error) {
+  const auto got = machine().files().read(handle, buf, &error);
+  return got ? static_cast<long>(*got) : -1;
+}
+
+bool DosSeek(std::uint16_t handle, std::uint64_t offset, int& error) {
+  return machine().files().seek(handle, offset, &error);
+}
+
+std::string DosHandleName(std::uint16_t handle) { return machine().files().name_of(handle); }
+
+void ReportEvent(const Event& event) { machine().emit(event); }
+
+void SetVoiceSounding(bool sounding) { machine().set_voice_playing(sounding); }
+
 bool ResetFile(RecFile& f, std::string_view name, std::uint16_t record_size) {
   bool failed = false;
   const std::uint16_t h = DosOpen(name, failed);

@@ -17,15 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime_error.h"
+
 namespace heshbon::platform {
-
-struct RunTimeError {
-  int code;  // 100 disk read error, 103 file not open, ...
-  std::string file;
-};
-
-// What a run-time error code means, for the message that reports it.
-std::string_view runtime_error_text(int code);
 
 class DosFiles {
  public:

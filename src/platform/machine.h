@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/bus.h"
 #include "platform/card_config.h"
 #include "platform/dma.h"
 #include "platform/dos.h"
@@ -28,14 +29,6 @@
 namespace heshbon::platform {
 
 class SoundCard;
-
-// Thrown by a host from a blocking call to end the program: the window was closed, a
-// test script ran out, a time limit passed. The main block catches it, runs its
-// shutdown steps and ends with exit_code.
-struct HostStop {
-  int exit_code;
-  std::string message;
-};
 
 // What the machine needs from the host that runs it. The program blocks only in
 // these calls, and a host may end the program from any of them by throwing HostStop.
@@ -56,15 +49,6 @@ class HostPort {
   virtual void emit(const Event& event) = 0;
 };
 
-// An I/O port device (the sound card plugs in here). Called from the program's thread
-// and from interrupt handlers on the audio side.
-class PortDevice {
- public:
-  virtual ~PortDevice() = default;
-  virtual bool port_out(std::uint16_t port, std::uint8_t value) = 0;
-  virtual bool port_in(std::uint16_t port, std::uint8_t& value) = 0;
-};
-
 struct MachineConfig {
   std::filesystem::path data_dir = ".";
   std::vector<std::string> params;  // the program's command line, without the program name
@@ -74,10 +58,10 @@ struct MachineConfig {
   std::uint64_t audio_latency = 0;
 };
 
-class Machine {
+class Machine final : public DeviceBus {
  public:
   Machine(HostPort& host, MachineConfig config);
-  ~Machine();
+  ~Machine() override;
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -117,10 +101,7 @@ class Machine {
   void set_irq_vector(int line, InterruptHandler handler);
 
   // The DMA channels 0 to 3.
-  DmaChannel& dma(int channel) { return dma_[static_cast<std::size_t>(channel & 3)]; }
-
-  // The sound card, or null when the machine has none.
-  SoundCard* card() { return card_.get(); }
+  DmaChannel& dma(int channel) override { return dma_[static_cast<std::size_t>(channel & 3)]; }
 
   // ---- The audio timeline ----
   //
@@ -174,11 +155,11 @@ class Machine {
   // True on the thread that is inside render(), while it is there.
   bool on_audio_side() const;
   // The machine time of "now": on the audio side the sample being rendered, else host().now().
-  std::uint64_t time_now();
+  std::uint64_t time_now() override;
   // The stream time at which a call made now takes effect.
   std::uint64_t stamp();
   // Hands a command to its source: on the audio side at once, else stamped and queued.
-  void submit(AudioCommand command);
+  void submit(AudioCommand command) override;
 
   // Interrupt side. Hosts run the interrupts through render(); these two remain for
   // tools that step the timer by hand.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/machine.h"
+#include "platform/timer.h"
 
 namespace heshbon::platform {
 
-SoundCard::SoundCard(Machine& machine, const CardConfig& config) : machine_(machine), config_(config) {
+SoundCard::SoundCard(DeviceBus& bus, const CardConfig& config) : bus_(bus), config_(config) {
   timer2_.step_us = 320;
 }
 
@@ -71,7 +71,7 @@ void SoundCard::submit(Op op, std::uint32_t a, std::uint32_t b, std::uint32_t c,
   command.b = b;
   command.c = c;
   command.data = data;
-  machine_.submit(command);
+  bus_.submit(command);
 }
 
 void SoundCard::push_read(std::uint8_t value) {
@@ -105,7 +105,7 @@ void SoundCard::dsp_run() {
     case 0x14: {
       const std::uint32_t length =
           (static_cast<std::uint32_t>(args_[0]) | (static_cast<std::uint32_t>(args_[1]) << 8)) + 1;
-      const auto rest = machine_.dma(kDmaChannel).rest();
+      const auto rest = bus_.dma(kDmaChannel).rest();
       const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(length, rest.size()));
       submit(kStart, n, rate_num_, rate_den_, rest.data());
       break;
@@ -159,7 +159,7 @@ void SoundCard::fm_update(std::uint64_t now) {
 }
 
 std::uint8_t SoundCard::fm_status() {
-  fm_update(machine_.time_now());
+  fm_update(bus_.time_now());
   std::uint8_t s = 0;
   if (timer1_.flag) s |= 0x40;
   if (timer2_.flag) s |= 0x20;
@@ -172,7 +172,7 @@ void SoundCard::fm_write(std::uint8_t reg, std::uint8_t value) {
     case 0x02: timer1_.preset = value; return;
     case 0x03: timer2_.preset = value; return;
     case 0x04: {
-      const std::uint64_t now = machine_.time_now();
+      const std::uint64_t now = bus_.time_now();
       fm_update(now);
       if (value & 0x80) {
         timer1_.flag = timer2_.flag = false;
@@ -252,7 +252,7 @@ void SoundCard::fetch() {
 
 void SoundCard::flush_dma() {
   if (out_unflushed_ == 0) return;
-  machine_.dma(kDmaChannel).advance(out_unflushed_);
+  bus_.dma(kDmaChannel).advance(out_unflushed_);
   out_unflushed_ = 0;
 }
 

@@ -25,7 +25,7 @@
 //
 // Port access comes from the program's thread and from interrupt handlers on the
 // audio side; it is serialized by a lock. What the DSP and the FM chip do to the sound
-// reaches the audio side as stamped commands (Machine::submit).
+// reaches the audio side as stamped commands (DeviceBus::submit).
 #pragma once
 
 #include <cstdint>
@@ -33,20 +33,18 @@
 #include <mutex>
 
 #include "platform/audio.h"
+#include "platform/bus.h"
 #include "platform/card_config.h"
 #include "platform/fm_chip.h"
-#include "platform/machine.h"
 
 namespace heshbon::platform {
-
-class Machine;
 
 class SoundCard final : public PortDevice, public AudioSource {
  public:
   static constexpr int kDmaChannel = 1;
   static constexpr std::int32_t kVoiceGain = 128;  // 8-bit sample steps to output steps
 
-  SoundCard(Machine& machine, const CardConfig& config);
+  SoundCard(DeviceBus& bus, const CardConfig& config);
   ~SoundCard() override;
 
   const CardConfig& config() const { return config_; }
@@ -83,7 +81,7 @@ class SoundCard final : public PortDevice, public AudioSource {
   void fetch();
   void flush_dma();
 
-  Machine& machine_;
+  DeviceBus& bus_;
   const CardConfig config_;
 
   std::mutex mutex_;

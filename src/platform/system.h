@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/timer.h"
+#include "platform/events.h"
+#include "platform/runtime_error.h"
 
 namespace heshbon {
 
@@ -48,6 +49,13 @@ void CloseFile(RecFile& f);
 // open gives the handle, or 0 with failed set.
 std::uint16_t DosOpen(std::string_view name, bool& failed);
 void DosClose(std::uint16_t handle);
+// Reads up to buf.size() bytes from an open handle: the count read (0 at the end of the
+// file), or -1 with the DOS error in error (6 bad handle, 30 read fault).
+long DosRead(std::uint16_t handle, std::span<std::uint8_t> buf, int& error);
+// Seeks an open handle to an absolute byte offset; false with the DOS error in error.
+bool DosSeek(std::uint16_t handle, std::uint64_t offset, int& error);
+// The name a handle was opened with (for messages); empty for a handle not open.
+std::string DosHandleName(std::uint16_t handle);
 
 void PortOut(std::uint16_t port, std::uint8_t value);
 std::uint8_t PortIn(std::uint16_t port);
@@ -67,5 +75,11 @@ std::size_t DmaRemaining(int channel);
 // given number of its clocks (1193180 a second). It blocks like Delay but reports
 // nothing, and leaves the timer's setting alone.
 void WaitTimer0(std::uint32_t clocks);
+
+// Tells the machine's host what happened (the headless host logs it; see Event). Safe
+// from interrupt handlers.
+void ReportEvent(const platform::Event& event);
+// Tells the machine's host whether a voice clip is sounding now (set by the voice driver).
+void SetVoiceSounding(bool sounding);
 
 }  // namespace heshbon

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/runtime_error.h"
+
 namespace heshbon::platform {
 
 inline constexpr std::uint32_t kSampleRate = 48000;
@@ -23,8 +25,6 @@ constexpr std::uint64_t samples_to_clocks(std::uint64_t t) { return t * kTimerCl
 // The first machine time at which the timer has counted c clocks.
 constexpr std::uint64_t clocks_to_samples(std::uint64_t c) { return (c * kSampleRate + kTimerClock - 1) / kTimerClock; }
 
-// A handler installed in an interrupt vector: a plain function, like a far pointer.
-using InterruptHandler = void (*)();
 
 // The handler the BIOS leaves in the user timer-tick vector: returns at once.
 void bios_user_tick();

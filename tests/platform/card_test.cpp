@@ -169,5 +169,53 @@ TEST(Card, FmChipSounds) {
   EXPECT_GT(peak, 1000);
 }
 
+// The card alone on a bus of its own: it answers at its ports, sends its sound as
+// commands, reads its samples by DMA and raises its interrupt when the block is done.
+class BenchBus final : public platform::DeviceBus {
+ public:
+  platform::DmaChannel& dma(int channel) override { return dma_[static_cast<std::size_t>(channel & 3)]; }
+  std::uint64_t time_now() override { return now; }
+  void submit(platform::AudioCommand command) override { commands.push_back(command); }
+  // Applies the commands submitted so far, as the machine's audio side would.
+  void deliver() {
+    for (const auto& c : commands) c.target->apply(c);
+    commands.clear();
+  }
+
+  std::uint64_t now = 0;
+  std::vector<platform::AudioCommand> commands;
+
+ private:
+  std::array<platform::DmaChannel, 4> dma_;
+};
+
+TEST(Card, PlaysABlockByDmaOnABusOfItsOwnAndRaisesItsInterrupt) {
+  BenchBus bus;
+  platform::SoundCard card(bus, CardConfig{true, 0x230, 5, true});
+  auto out = [&](std::uint16_t port, std::uint8_t v) { return card.port_out(port, v); };
+  std::uint8_t v = 0;
+  EXPECT_FALSE(out(0x226, 1));  // another card's port
+  ASSERT_TRUE(out(0x236, 1));
+  ASSERT_TRUE(out(0x236, 0));
+  ASSERT_TRUE(card.port_in(0x23A, v));
+  EXPECT_EQ(v, 0xAA);
+
+  // Speaker on, 24000 Hz (41h 5DC0h), 4 samples: a square of full swing, two output
+  // samples a source sample, then the interrupt.
+  const std::array<std::uint8_t, 4> block{255, 255, 0, 0};
+  bus.dma(platform::SoundCard::kDmaChannel).setup(block);
+  for (std::uint8_t b : {0xD1, 0x41, 0x5D, 0xC0, 0x14, 0x03, 0x00}) ASSERT_TRUE(out(0x23C, b));
+  bus.deliver();
+  std::array<std::int32_t, 16> mix{};
+  const std::uint64_t until = card.samples_until_interrupt(mix.size());
+  EXPECT_EQ(until, 8u);
+  card.produce(mix.data(), until);
+  EXPECT_EQ(card.take_interrupt(), 5);
+  EXPECT_EQ(card.take_interrupt(), -1);
+  EXPECT_EQ(bus.dma(platform::SoundCard::kDmaChannel).remaining(), 0u);
+  EXPECT_GT(mix[2], 0);
+  EXPECT_LT(mix[6], 0);
+}
+
 }  // namespace
 }  // namespace heshbon

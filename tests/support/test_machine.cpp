@@ -3,20 +3,20 @@
 #include <fstream>
 #include <random>
 
+#include "host/headless/virtual_time.h"
 #include "platform/image_format.h"
 
 namespace heshbon::test {
 
 void TestHost::sleep_until(std::uint64_t until) {
   // The machine's sound and interrupts run up to the new time, as in the headless host.
-  if (machine != nullptr && until > machine->audio_time()) {
-    const std::uint64_t n = until - machine->audio_time();
+  if (machine != nullptr) {
     if (record_audio) {
-      const std::size_t at = audio.size();
-      audio.resize(at + static_cast<std::size_t>(n));
-      machine->render(std::span<std::int16_t>(audio).subspan(at));
+      host::run_machine_to(*machine, until, [this](std::span<const std::int16_t> sound) {
+        audio.insert(audio.end(), sound.begin(), sound.end());
+      });
     } else {
-      machine->advance(n);
+      host::run_machine_to(*machine, until);
     }
   }
   t = std::max(t, until);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless/virtual_time.h"
 #include "host/host.h"
 #include "host/key_script.h"
 #include "host/png_io.h"
@@ -180,22 +181,20 @@ class HeadlessHost final : public Host, public platform::HostPort {
 
   // The machine's sound and interrupts run up to t; the sound goes to the WAV file.
   void run_audio_to(std::uint64_t t) {
-    while (machine_->audio_time() < t) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(t - machine_->audio_time(), audio_.size()));
-      if (!wav_.is_open()) {
-        machine_->advance(n);
-        continue;
-      }
-      machine_->render(std::span(audio_).first(n));
-      std::array<char, 2 * kAudioChunk> bytes;
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto v = static_cast<std::uint16_t>(audio_[i]);
+    if (!wav_.is_open()) {
+      run_machine_to(*machine_, t);
+      return;
+    }
+    run_machine_to(*machine_, t, [this](std::span<const std::int16_t> sound) {
+      std::vector<char> bytes(2 * sound.size());
+      for (std::size_t i = 0; i < sound.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(sound[i]);
         bytes[2 * i] = static_cast<char>(v & 0xFF);
         bytes[2 * i + 1] = static_cast<char>(v >> 8);
       }
-      wav_.write(bytes.data(), static_cast<std::streamsize>(2 * n));
-      wav_samples_ += n;
-    }
+      wav_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      wav_samples_ += sound.size();
+    });
   }
 
   // Lets virtual time run to t: the sound is rendered and the interrupts run at their own
@@ -275,8 +274,6 @@ class HeadlessHost final : public Host, public platform::HostPort {
   std::vector<std::uint64_t> snaps_;
   std::size_t snap_index_ = 0;
   std::ofstream events_;
-  static constexpr std::size_t kAudioChunk = 4096;
-  std::array<std::int16_t, kAudioChunk> audio_{};
   std::ofstream wav_;
   std::uint64_t wav_samples_ = 0;
 };

@@ -4,9 +4,8 @@
 
 #include "platform/cp862.h"
 #include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/runtime_error.h"
 #include "platform/graph.h"
-#include "platform/machine.h"
 #include "platform/system.h"
 #include "program/main/activities.h"
 #include "program/registers.h"
@@ -124,7 +123,7 @@ int MAIN_BLOCK() {
     PGM();
   } catch (const platform::RunTimeError& e) {
     code = e.code;
-    platform::machine().emit(platform::Event("runtime_error").num("code", e.code).str("file", e.file));
+    ReportEvent(platform::Event("runtime_error").num("code", e.code).str("file", e.file));
     std::fprintf(stderr, "heshbon: run-time error %d (%s) in file %s\n", e.code,
                  std::string(platform::runtime_error_text(e.code)).c_str(), e.file.c_str());
     give_back_timer();

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/machine.h"
 #include "platform/system.h"
 #include "program/sound/kit.h"
 #include "program/sound/kit_io.h"
@@ -67,7 +66,7 @@ std::string port_text(std::uint16_t port) {
 }
 
 void card_event(std::string_view op, std::uint16_t port, int result) {
-  platform::machine().emit(platform::Event("card").str("op", op).str("port", port_text(port)).num("result", result));
+  ReportEvent(platform::Event("card").str("op", op).str("port", port_text(port)).num("result", result));
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/machine.h"
 #include "platform/system.h"
 #include "program/sound/fm_map.h"
 #include "program/sound/kit.h"
@@ -14,7 +13,6 @@ namespace heshbon::kit {
 namespace {
 
 using platform::Event;
-using platform::machine;
 
 constexpr int kChannels = 9;
 constexpr std::size_t kRecord = 16;
@@ -153,7 +151,7 @@ int SBFD_INIT() {
   g_fm.port = static_cast<std::uint16_t>(_CT_IO_ADDX + 8);
   const bool found = fm_detect(g_fm.port);
   defaults();
-  platform::machine().emit(Event("fm").str("op", "init"));
+  ReportEvent(Event("fm").str("op", "init"));
   return found ? 0 : 1;
 }
 
@@ -161,13 +159,13 @@ void SBFD_INSTRUMENT(std::span<const std::uint8_t> records) {
   const FmGuard guard;
   if (!guard) return;
   g_fm.table = records;
-  platform::machine().emit(Event("fm").str("op", "instrument"));
+  ReportEvent(Event("fm").str("op", "instrument"));
 }
 
 void SBFD_NOTE_ON(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
   const FmGuard guard;
   if (!guard) return;
-  platform::machine().emit(Event("fm").str("op", "note_on").num("ch", channel).num("note", note).num("vel", velocity));
+  ReportEvent(Event("fm").str("op", "note_on").num("ch", channel).num("note", note).num("vel", velocity));
   const int c = channel & 0x0F;
   if (c >= kChannels || note > 127) return;
   Channel& ch = g_fm.channels[static_cast<std::size_t>(c)];
@@ -186,7 +184,7 @@ void SBFD_NOTE_ON(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity
 void SBFD_NOTE_OFF(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
   const FmGuard guard;
   if (!guard) return;
-  platform::machine().emit(Event("fm").str("op", "note_off").num("ch", channel).num("note", note).num("vel", velocity));
+  ReportEvent(Event("fm").str("op", "note_off").num("ch", channel).num("note", note).num("vel", velocity));
   const int c = channel & 0x0F;
   if (c < kChannels && g_fm.channels[static_cast<std::size_t>(c)].note == note) key_off(c);
 }
@@ -194,7 +192,7 @@ void SBFD_NOTE_OFF(std::uint8_t channel, std::uint8_t note, std::uint8_t velocit
 void SBFD_PROGRAM_CHANGE(std::uint8_t channel, std::uint8_t program) {
   const FmGuard guard;
   if (!guard) return;
-  platform::machine().emit(Event("fm").str("op", "program").num("ch", channel).num("prog", program));
+  ReportEvent(Event("fm").str("op", "program").num("ch", channel).num("prog", program));
   const int c = channel & 0x0F;
   if (c < kChannels) load(c, record_of(program));
 }
@@ -202,14 +200,14 @@ void SBFD_PROGRAM_CHANGE(std::uint8_t channel, std::uint8_t program) {
 void SBFD_MUSIC_OFF() {
   const FmGuard guard;
   if (!guard) return;
-  platform::machine().emit(Event("fm").str("op", "music_off"));
+  ReportEvent(Event("fm").str("op", "music_off"));
   all_off();
 }
 
 void SBFD_RESET() {
   const FmGuard guard;
   if (!guard) return;
-  platform::machine().emit(Event("fm").str("op", "reset"));
+  ReportEvent(Event("fm").str("op", "reset"));
   all_off();
   defaults();
 }

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/machine.h"
 #include "platform/system.h"
 #include "program/sound/kit.h"
 #include "program/sound/kit_io.h"
@@ -22,7 +21,6 @@ namespace heshbon::kit {
 namespace {
 
 using platform::Event;
-using platform::machine;
 
 constexpr std::size_t kUnit = 4096;
 constexpr std::uint16_t kMaxUnits = 16;  // 64 KB, one DMA page
@@ -34,9 +32,11 @@ class DosSource final : public ByteSource {
  public:
   explicit DosSource(std::uint16_t handle = 0) : handle_(handle) {}
   std::optional<std::size_t> read(std::span<std::uint8_t> buf, int& error) override {
-    return machine().files().read(handle_, buf, &error);
+    const long got = DosRead(handle_, buf, error);
+    if (got < 0) return std::nullopt;
+    return static_cast<std::size_t>(got);
   }
-  bool seek(std::uint64_t offset, int& error) override { return machine().files().seek(handle_, offset, &error); }
+  bool seek(std::uint64_t offset, int& error) override { return DosSeek(handle_, offset, error); }
 
  private:
   std::uint16_t handle_;
@@ -77,7 +77,7 @@ struct Driver {
 
 Driver g_driver;
 
-void emit_voice(Event e) { machine().emit(e); }
+void emit_voice(Event e) { ReportEvent(e); }
 
 // Fills a half from the reader (empty when the clip has no more).
 void fill(Driver& d, Half& h) {
@@ -137,7 +137,7 @@ void finish(Driver& d, int error, int dos_error) {
   d.error = error;
   d.dos_error = dos_error;
   _CT_VOICE_STATUS.store(0);
-  machine().set_voice_playing(false);
+  SetVoiceSounding(false);
   emit_voice(Event("voice").str("op", "end").num("result", error));
 }
 
@@ -283,7 +283,7 @@ int CTVD_SPEAKER(std::uint16_t on) {
 int CTVD_OUTPUT(std::uint16_t handle) {
   kit::Driver& d = g_driver;
   std::lock_guard lock(d.mutex);
-  const std::string file = platform::machine().files().name_of(handle);
+  const std::string file = DosHandleName(handle);
   auto refuse = [&](int error, int dos_error) {
     d.error = error;
     d.dos_error = dos_error;
@@ -309,7 +309,7 @@ int CTVD_OUTPUT(std::uint16_t handle) {
   kit::fill(d, d.halves[1]);
   d.active = true;
   _CT_VOICE_STATUS.store(1);
-  platform::machine().set_voice_playing(true);
+  SetVoiceSounding(true);
   kit::start(d, 0);
   return 0;
 }
@@ -333,7 +333,7 @@ int CTVD_PAUSE() {
   kit::emit_voice(Event("voice").str("op", "pause"));
   if (d.active) {
     kit::dsp_write(d.port, 0xD0);
-    platform::machine().set_voice_playing(false);
+    SetVoiceSounding(false);
   }
   return 0;
 }
@@ -345,7 +345,7 @@ int CTVD_CONTINUE() {
   kit::emit_voice(Event("voice").str("op", "continue"));
   if (d.active) {
     kit::dsp_write(d.port, 0xD4);
-    platform::machine().set_voice_playing(true);
+    SetVoiceSounding(true);
   }
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/crt.h"
-#include "platform/machine.h"
 #include "platform/system.h"
 #include "program/sound/kit.h"
 #include "program/umusic/tune_data.h"
@@ -38,7 +37,7 @@ class VoicesGate {
 };
 
 void report_vector(const char* handler) {
-  platform::machine().emit(platform::Event("vector").str("int", "1c").str("handler", handler));
+  ReportEvent(platform::Event("vector").str("int", "1c").str("handler", handler));
 }
 
 bool is_control(std::uint8_t code) { return code >= 128 && code != kRestCode; }

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/timer.h"
+#include "platform/runtime_error.h"
 
 namespace heshbon {
 
