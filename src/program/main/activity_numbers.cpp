@@ -1,3 +1,6 @@
+// Activity 1, getting to know the numbers: a sub-menu of six modes. Three show the
+// numbers as rows of pictures with their numerals, one shows a typed digit as pictures,
+// and two are counting exercises answered with one key or with a typed number.
 #include <cstdint>
 #include <string>
 

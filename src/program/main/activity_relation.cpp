@@ -1,3 +1,5 @@
+// Activity 2, greater, less and equal: two blocks of pictures side by side, shown with
+// the sign between them in the examples, and in the exercise the child types the sign.
 #include <cstdint>
 #include <string>
 

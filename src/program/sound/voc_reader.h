@@ -83,6 +83,15 @@ class VocReader {
   VocPiece finish();
   bool read_exact(std::span<std::uint8_t> buf, VocPiece& failure);
   bool skip_to(std::uint64_t offset, VocPiece& failure);
+  // The steps of next: each gives the piece to return, or nothing to go on reading.
+  std::optional<VocPiece> sound_piece(std::span<std::uint8_t> out);
+  std::optional<VocPiece> silence_piece(std::span<std::uint8_t> out);
+  std::optional<VocPiece> next_block();
+  std::optional<VocPiece> begin_sound(VoiceRate rate, bool playable, std::uint64_t bytes);
+  std::optional<VocPiece> loop_begin(std::uint32_t count);
+  std::optional<VocPiece> loop_end();
+  // Moves past what is left of the current block.
+  std::optional<VocPiece> to_block_end();
 
   ByteSource* source_ = nullptr;
   std::uint64_t position_ = 0;
