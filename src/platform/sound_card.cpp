@@ -6,9 +6,7 @@
 
 namespace heshbon::platform {
 
-SoundCard::SoundCard(DeviceBus& bus, const CardConfig& config) : bus_(bus), config_(config) {
-  timer2_.step_us = 320;
-}
+SoundCard::SoundCard(DeviceBus& bus, const CardConfig& config) : bus_(bus), config_(config) { timer2_.step_us = 320; }
 
 SoundCard::~SoundCard() = default;
 

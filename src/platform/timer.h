@@ -25,7 +25,6 @@ constexpr std::uint64_t samples_to_clocks(std::uint64_t t) { return t * kTimerCl
 // The first machine time at which the timer has counted c clocks.
 constexpr std::uint64_t clocks_to_samples(std::uint64_t c) { return (c * kSampleRate + kTimerClock - 1) / kTimerClock; }
 
-
 // The handler the BIOS leaves in the user timer-tick vector: returns at once.
 void bios_user_tick();
 

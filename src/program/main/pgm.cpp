@@ -4,8 +4,8 @@
 
 #include "platform/cp862.h"
 #include "platform/crt.h"
-#include "platform/runtime_error.h"
 #include "platform/graph.h"
+#include "platform/runtime_error.h"
 #include "platform/system.h"
 #include "program/main/activities.h"
 #include "program/registers.h"

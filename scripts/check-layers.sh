@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Checks that includes point down the layers: program -> the machine's runtime ->
+# the machine -> hosts. Prints each include that breaks a rule and exits 1 if any does.
+#
+#   src/program/U   includes only its own unit, the units below it, the registers, and the
+#                   runtime headers of the machine (graphics, keyboard and screen, system,
+#                   DOS files and ports, code page 862, events, the stop and error types)
+#   src/platform    includes nothing of the program or the hosts, and no SDL
+#   SDL             only in src/host/sdl
+#   program/main/   only inside src/program/main and in a host's entry point (main.cpp)
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+runtime='platform/(graph|crt|system|cp862|events|runtime_error)\.h'
+declare -A below=(
+  [ukltv]='ukltv'
+  [sound]='sound'
+  [umusic]='umusic|sound'
+  [screen]='screen|ukltv|sound'
+  [main]='main|screen|ukltv|sound|umusic'
+)
+
+bad=0
+report() {
+  echo "layering: $1: $2" >&2
+  bad=1
+}
+
+# includes FILE: the project headers a file includes, one a line.
+includes() { sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$1"; }
+sources() { find "$@" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | sort; }
+
+for f in $(sources src/program); do
+  rel=${f#src/program/}
+  unit=${rel%%/*}
+  [ "$unit" = "$rel" ] && unit=registers
+  for inc in $(includes "$f"); do
+    case "$inc" in
+      program/registers.h) [ "$unit" = registers ] && report "$f" "$inc (the registers sit below every unit)" ;;
+      program/*)
+        target=${inc#program/}
+        target=${target%%/*}
+        if [ "$unit" = registers ] || ! [[ "$target" =~ ^(${below[$unit]})$ ]]; then
+          report "$f" "$inc (a unit includes only itself and the units below it)"
+        fi
+        ;;
+      platform/*) [[ "$inc" =~ ^${runtime}$ ]] || report "$f" "$inc (the program sees the machine only through its runtime)" ;;
+      *) report "$f" "$inc (the program includes only itself and the machine's runtime)" ;;
+    esac
+  done
+  grep -nE '#[[:space:]]*include[[:space:]]*<SDL' "$f" >/dev/null && report "$f" "SDL (only the window host includes SDL)"
+done
+
+for f in $(sources src/platform); do
+  for inc in $(includes "$f"); do
+    [[ "$inc" =~ ^platform/ ]] || report "$f" "$inc (the machine includes only itself)"
+  done
+  grep -nE '#[[:space:]]*include[[:space:]]*[<"]SDL' "$f" >/dev/null && report "$f" "SDL (only the window host includes SDL)"
+done
+
+for f in $(sources src/host tools bench tests); do
+  case "$f" in src/host/sdl/*) continue ;; esac
+  grep -nE '#[[:space:]]*include[[:space:]]*[<"]SDL' "$f" >/dev/null && report "$f" "SDL (only the window host includes SDL)"
+done
+while read -r f; do
+  [ -n "$f" ] && report "$f" "links SDL (only the window host does)"
+done < <(grep -rln --include=CMakeLists.txt 'PkgConfig::SDL2' src tools bench | grep -v '^src/host/CMakeLists.txt$')
+
+for f in $(sources src/host tools bench); do
+  case "$f" in src/host/main.cpp | src/host/*/main.cpp) continue ;; esac
+  for inc in $(includes "$f"); do
+    [[ "$inc" =~ ^program/main/ ]] && report "$f" "$inc (only the program's main block and a host's entry point include main/)"
+  done
+done
+
+exit $bad
