@@ -39,8 +39,7 @@ void FmChip::produce(std::int32_t* mix, std::size_t n) {
   while (n > 0) {
     const std::size_t piece = std::min(n, block.size());
     impl_->handler.chip.GenerateBlock2(piece, block.data());
-    // Its output runs at half the level of the native build's emulation.
-    for (std::size_t i = 0; i < piece; ++i) mix[i] += 2 * block[i];
+    for (std::size_t i = 0; i < piece; ++i) mix[i] += block[i];
     mix += piece;
     n -= piece;
   }

@@ -58,14 +58,17 @@ double ms_of_samples(std::uint64_t samples) {
 
 }  // namespace
 
+// The JavaScript of these functions is left as it is written.
+// clang-format off
+
 // Waits until ms have passed or the page wakes the program (a key, a stop). Waits
 // shorter than a timer's clamp yield to the page through a message instead.
 EM_ASYNC_JS(void, heshbon_wait, (double ms), {
-  await new Promise(resolve = > {
+  await new Promise(resolve => {
     let timer = 0;
-    const done = () = > {
+    const done = () => {
       clearTimeout(timer);
-      if (Module.heshbonWake == = done) Module.heshbonWake = null;
+      if (Module.heshbonWake === done) Module.heshbonWake = null;
       resolve();
     };
     Module.heshbonWake = done;
@@ -87,6 +90,8 @@ EM_JS(double, heshbon_seconds_since_midnight, (), {
 EM_JS(void, heshbon_console_line, (const char* text), { Module.heshbonConsole(UTF8ToString(text)); });
 
 EM_JS(void, heshbon_ended, (int code), { Module.heshbonEnded(code); });
+
+// clang-format on
 
 class WebPort final : public platform::HostPort {
  public:

@@ -13,6 +13,7 @@ class HeshbonSink extends AudioWorkletProcessor {
     this.queued = 0;
     this.pending = 0;
     this.underruns = 0;
+    this.started = false;
     this.port.onmessage = (e) => {
       this.pending -= e.data.length;
       this.queue.push(e.data);
@@ -37,8 +38,8 @@ class HeshbonSink extends AudioWorkletProcessor {
     }
     if (i < out.length) {
       out.fill(0, i);
-      // A gap: the stream did not come in time (counted only once it has started).
-      if (this.queued + this.pending > 0 || this.started) this.underruns++;
+      // A gap: the stream did not come in time (counted once it has started).
+      if (this.started) this.underruns++;
     }
     if (i > 0) this.started = true;
     while (this.queued + this.pending < this.target) {

@@ -11,7 +11,7 @@
   const SAMPLE_RATE = 48000;
 
   const canvas = document.getElementById('screen');
-  const context2d = canvas.getContext('2d', { alpha: false });
+  const context2d = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   const image = context2d.createImageData(W, H);
   const statusBox = document.getElementById('status');
   const strip = document.getElementById('strip');
