@@ -49,11 +49,18 @@ try {
     return by;
   };
   const seconds = 10;
-  const before = await cpu();
-  await page.waitForTimeout(seconds * 1000);
-  const after = await cpu();
-  const parts = Object.keys(after).map((k) => `${k} ${((100 * (after[k] - (before[k] || 0))) / seconds).toFixed(1)}%`);
-  console.log(`CPU at the main menu over ${seconds} s (one core = 100%): ${parts.join(', ')}`);
+  const measure = async (what) => {
+    const before = await cpu();
+    await page.waitForTimeout(seconds * 1000);
+    const after = await cpu();
+    const parts = Object.keys(after).map((k) => `${k} ${((100 * (after[k] - (before[k] || 0))) / seconds).toFixed(1)}%`);
+    console.log(`CPU ${what} over ${seconds} s (one core = 100%): ${parts.join(', ')}`);
+  };
+  await measure('at the main menu, the tune playing');
+  // The addition menu: silent, waiting for a key.
+  await page.keyboard.press('3');
+  await page.waitForTimeout(1000);
+  await measure('at the addition menu, silent');
   console.log(`audio output latency reported by the context: ${(1000 * (await page.evaluate(() => window.heshbonTest.outputLatency()))).toFixed(0)} ms`);
 } finally {
   await browser.close();
