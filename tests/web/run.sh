@@ -21,6 +21,7 @@ fi
 ref=$work/reference
 rm -rf "$ref"
 mkdir -p "$ref/menu"
+cp -r "$(dirname "$0")/../../data" "$ref/data"
 "$native" --headless --keys '2 3 <Esc> <Esc>' --frames "$ref/menu"
 "$native" --headless --keys '2 +6000 <Esc>' --wav "$ref/tune.wav"
 cd "$work"

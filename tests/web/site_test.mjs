@@ -2,8 +2,9 @@
 // headless host's frames and sound:
 //   node site_test.mjs SITE_DIR REFERENCE_DIR
 // REFERENCE_DIR holds the headless host's frames (menu/0001.png the sound-mode menu,
-// menu/0002.png the main menu, menu/0003.png the addition menu) and tune.wav, the title
-// tune from its first note. The site is served from 127.0.0.1 on a free port.
+// menu/0002.png the main menu, menu/0003.png the addition menu), tune.wav (the title
+// tune from its first note) and data/, the bundled data files. The site is served from
+// 127.0.0.1 on a free port.
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -243,6 +244,22 @@ try {
   console.log(`first frame ${Math.round(await hook(() => window.heshbonTest.firstFrameMs))} ms after navigation`);
   await waitForScreen('soundMenu', 'the canvas after load');
   check((await hook(() => window.heshbonTest.audioState())) === 'none', 'no sound before the first key');
+
+  // Files picked with "My pictures" replace the bundled ones of the same name.
+  {
+    const dir = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'heshbon-own-'));
+    fs.copyFileSync(path.join(refDir, 'data', 'pc35.dat'), path.join(dir, 'PC36.DAT'));
+    fs.writeFileSync(path.join(dir, 'notes.txt'), 'not a data file');
+    await page.setInputFiles('#own-files', dir);
+    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+    const status = await page.textContent('#status');
+    const same = await page.evaluate(
+      (want) => Module.FS.readFile('/data/pc36.dat').join() === want,
+      Array.from(fs.readFileSync(path.join(refDir, 'data', 'pc35.dat'))).join(),
+    );
+    check(same && status === 'Your files replace: pc36.dat', `a picked folder replaces pc36.dat and nothing else (${status})`);
+    fs.rmSync(dir, { recursive: true });
+  }
 
   // The first key starts the sound; the title plays its tune into the main menu.
   await page.keyboard.press('2');

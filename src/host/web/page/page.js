@@ -246,6 +246,30 @@
 
   document.getElementById('again').addEventListener('click', () => location.reload());
 
+  // "My pictures": files picked from a folder replace the bundled data files of the same
+  // name (pc1.dat to pc36.dat and the others) for this visit. The program reads each
+  // file when it needs it, so a replacement counts from its next use on.
+  const ownFiles = document.getElementById('own-files');
+  document.getElementById('own-button').addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    ownFiles.click();
+  });
+  ownFiles.addEventListener('change', async () => {
+    if (!running) return;
+    const bundled = new Map(Module.FS.readdir('/data').map((n) => [n.toLowerCase(), n]));
+    const taken = [];
+    for (const file of ownFiles.files) {
+      const name = bundled.get(file.name.toLowerCase());
+      if (!name) continue;
+      Module.FS.writeFile('/data/' + name, new Uint8Array(await file.arrayBuffer()));
+      taken.push(name);
+    }
+    ownFiles.value = '';
+    setStatus(taken.length ? 'Your files replace: ' + taken.join(', ') : 'No file of the folder has the name of a data file (pc1.dat to pc36.dat, ...).');
+    setTimeout(() => setStatus(''), 4000);
+    canvas.focus();
+  });
+
   // ---- the program ----
 
   function stopped(text) {
