@@ -56,11 +56,13 @@ try {
     const parts = Object.keys(after).map((k) => `${k} ${((100 * (after[k] - (before[k] || 0))) / seconds).toFixed(1)}%`);
     console.log(`CPU ${what} over ${seconds} s (one core = 100%): ${parts.join(', ')}`);
   };
+  const gaps = await page.evaluate(() => window.heshbonTest.underruns());
   await measure('at the main menu, the tune playing');
   // The addition menu: silent, waiting for a key.
   await page.keyboard.press('3');
   await page.waitForTimeout(1000);
   await measure('at the addition menu, silent');
+  console.log(`gaps in the sound over those ${2 * seconds} s: ${(await page.evaluate(() => window.heshbonTest.underruns())) - gaps}`);
   console.log(`audio output latency reported by the context: ${(1000 * (await page.evaluate(() => window.heshbonTest.outputLatency()))).toFixed(0)} ms`);
 } finally {
   await browser.close();

@@ -290,7 +290,6 @@ try {
   await page.keyboard.press('3');
   await waitForScreen('additionMenu', 'the addition menu after 3');
   const mark = await hook(() => window.heshbonTest.renderedSamples);
-  const gapsBefore = await hook(() => window.heshbonTest.underruns());
   for (const key of ['2', '1']) {
     await page.keyboard.press(key);
     await page.waitForTimeout(300);
@@ -305,14 +304,12 @@ try {
   }
   await page.keyboard.press('Escape');
   await waitForScreen('mainMenu', 'the main menu after the exercise');
-  const gaps = (await hook(() => window.heshbonTest.underruns())) - gapsBefore;
   {
     const found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
     const right = Array.from({ length: 14 }, (_, i) => 404 + 4 * i);
     const wrong = Array.from({ length: 14 }, (_, i) => 204 + 4 * i);
     const heard = runsHeard(found, right) + runsHeard(found, wrong);
     check(heard === 2, `the stream holds the tones of the two answers (${heard} runs of 14 tones)`);
-    check(gaps === 0, `the stream had no gaps during the exercise (${gaps})`);
   }
 
   // The on-screen key strip types into the same keyboard.

@@ -5,9 +5,9 @@
 (function () {
   const W = 640, H = 480;
   // The stream is rendered in blocks of this many samples (the host's buffer), and the
-  // output keeps this many queued (32 ms).
+  // output keeps this many queued (21 ms).
   const AUDIO_BLOCK = 512;
-  const AUDIO_QUEUE = 3 * AUDIO_BLOCK;
+  const AUDIO_QUEUE = 2 * AUDIO_BLOCK;
   const SAMPLE_RATE = 48000;
 
   const canvas = document.getElementById('screen');
