@@ -325,6 +325,18 @@ try {
   check((await hook(() => window.heshbonTest.ended)) === 0, 'the program ends with exit code 0');
   check(await page.isVisible('#end'), 'the page shows the end and offers to start again');
   check(complaints.length === 0, `no console error or warning${complaints.length ? ': ' + complaints.join(' | ') : ''}`);
+
+  // A data file that cannot be read (cut short): the run-time error's one line shows on the page.
+  await page.goto(`${base}/index.html`);
+  await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
+  await page.evaluate(() => Module.FS.writeFile('/data/pc1.dat', Module.FS.readFile('/data/pc1.dat').subarray(0, 10)));
+  await page.keyboard.press('2');
+  await page.waitForFunction(() => window.heshbonTest.ended !== null, null, { timeout: 10000 });
+  const shown = await page.textContent('#end-text');
+  check(
+    (await page.isVisible('#end')) && /run-time error 100 .*pc1\.dat/.test(shown),
+    `a data file cut short ends the program with its message on the page (${shown})`,
+  );
 } catch (e) {
   check(false, `the run: ${e.message}`);
 } finally {
