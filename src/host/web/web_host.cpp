@@ -32,7 +32,6 @@ namespace heshbon::host {
 
 namespace {
 
-using platform::HostStop;
 using platform::kSampleRate;
 
 // The page renders the stream in blocks of this many samples.
@@ -61,24 +60,18 @@ double ms_of_samples(std::uint64_t samples) {
 // The JavaScript of these functions is left as it is written.
 // clang-format off
 
-// Waits until ms have passed or the page wakes the program (a key, a stop). Waits
-// shorter than a timer's clamp yield to the page through a message instead.
+// Waits until ms have passed (a timer: browsers make short ones last about 4 ms) or the
+// page wakes the program (a key was typed). Never a busy wait: a failed key test in a
+// loop gives the page the processor each time.
 EM_ASYNC_JS(void, heshbon_wait, (double ms), {
   await new Promise(resolve => {
-    let timer = 0;
     const done = () => {
       clearTimeout(timer);
       if (Module.heshbonWake === done) Module.heshbonWake = null;
       resolve();
     };
+    const timer = setTimeout(done, ms);
     Module.heshbonWake = done;
-    if (ms < 4) {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = done;
-      channel.port2.postMessage(0);
-    } else {
-      timer = setTimeout(done, ms);
-    }
   });
 });
 
@@ -124,7 +117,6 @@ class WebPort final : public platform::HostPort {
   bool type(const std::vector<std::uint8_t>& chars) {
     return machine_ != nullptr && machine_->keyboard().type_raw(chars);
   }
-  void request_stop() { stop_ = true; }
 
   // ---- HostPort ----
 
@@ -139,7 +131,6 @@ class WebPort final : public platform::HostPort {
     // Machine time stands still inside an interrupt handler: it cannot wait.
     if (on_audio_side()) return;
     for (;;) {
-      throw_if_stopping();
       pump();
       const std::uint64_t real = real_now();
       if (real >= t) break;
@@ -153,11 +144,6 @@ class WebPort final : public platform::HostPort {
     // Interrupt handlers do not read keys; should one, it finds none.
     if (on_audio_side()) return;
     for (;;) {
-      // Once the page has asked for the end, no key comes: every wait ends the program.
-      if (stop_) {
-        stop_thrown_ = true;
-        throw HostStop{0, "the page stopped the program"};
-      }
       pump();
       if (machine_->keyboard().waiting()) break;
       heshbon_wait(audio_ ? kAudioIdleMs : kWallPumpMs);
@@ -167,12 +153,10 @@ class WebPort final : public platform::HostPort {
 
   void key_test_failed() override {
     if (on_audio_side()) return;
-    throw_if_stopping();
     pump();
     heshbon_wait(1);
     pump();
     catch_up();
-    throw_if_stopping();
   }
 
   void emit(const platform::Event& event) override {
@@ -211,12 +195,6 @@ class WebPort final : public platform::HostPort {
 
   void catch_up() { t_prog_ = std::max(t_prog_, real_now()); }
 
-  void throw_if_stopping() {
-    if (stop_thrown_ || !stop_) return;
-    stop_thrown_ = true;
-    throw HostStop{0, "the page stopped the program"};
-  }
-
   const double start_ms_;
   platform::Machine* machine_ = nullptr;
   bool audio_ = false;
@@ -225,15 +203,13 @@ class WebPort final : public platform::HostPort {
   double buffer_ms_ = 0;
   std::int64_t wall_offset_ = 0;
   std::uint64_t t_prog_ = 0;
-  bool stop_ = false;
-  bool stop_thrown_ = false;
 };
 
 namespace {
 
 WebPort* g_port = nullptr;
-std::array<std::int16_t, 4096> g_samples{};
-std::array<float, 4096> g_float{};
+std::array<std::int16_t, 8192> g_samples{};
+std::array<float, 8192> g_float{};
 platform::Pixels g_pixels{};
 std::vector<std::uint8_t> g_rgba(static_cast<std::size_t>(platform::kScreenWidth) * platform::kScreenHeight * 4);
 std::uint64_t g_shown_version = ~std::uint64_t{0};
@@ -246,7 +222,7 @@ using heshbon::host::g_port;
 
 extern "C" {
 
-// The page's audio callback: renders n samples (at most 4096) and returns them as floats.
+// The page's audio callback: renders n samples (at most 8192) and returns them as floats.
 EMSCRIPTEN_KEEPALIVE float* heshbon_render(int n) {
   using namespace heshbon::host;
   const auto count = static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(g_samples.size())));
@@ -290,10 +266,6 @@ EMSCRIPTEN_KEEPALIVE int heshbon_type(int first, int second) {
   return g_port->type(chars) ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void heshbon_stop() {
-  if (g_port != nullptr) g_port->request_stop();
-}
-
 }  // extern "C"
 
 int main(int argc, char** argv) {
@@ -314,8 +286,6 @@ int main(int argc, char** argv) {
     g_port = &port;
     try {
       code = MAIN_BLOCK();
-    } catch (const platform::HostStop& s) {
-      code = s.exit_code;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "heshbon: the program stopped on an error: %s\n", e.what());
     }
