@@ -7,7 +7,7 @@
 #                   DOS files and ports, code page 862, events, the stop and error types)
 #   src/platform    includes nothing of the program or the hosts, and no SDL
 #   SDL             only in src/host/sdl
-#   program/main/   only inside src/program/main and in a host's entry point (main.cpp)
+#   program/main/   only inside src/program/main and in an executable's entry point (main())
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -68,7 +68,7 @@ while read -r f; do
 done < <(grep -rln --include=CMakeLists.txt 'PkgConfig::SDL2' src tools bench | grep -v '^src/host/CMakeLists.txt$')
 
 for f in $(sources src/host tools bench); do
-  case "$f" in src/host/main.cpp | src/host/*/main.cpp) continue ;; esac
+  grep -qE '^int main\(' "$f" && continue  # an executable's entry point runs the main block
   for inc in $(includes "$f"); do
     [[ "$inc" =~ ^program/main/ ]] && report "$f" "$inc (only the program's main block and a host's entry point include main/)"
   done

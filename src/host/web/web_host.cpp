@@ -1,0 +1,298 @@
+// The browser host. Everything runs on the page's one thread: the program, the audio
+// side and the page's events. The program's blocking calls (a key wait, a failed key
+// test, a wait for a time) become asynchronous waits (Asyncify): the program's stack is
+// put aside, the page handles its events, and the wait resumes when its time has come
+// or a key was typed.
+//
+// The audio side is the page's audio callback (heshbon_render), which the page calls
+// while the program waits: it renders the machine's sound and runs its interrupts,
+// exactly as a device callback does natively. Browsers start audio only after a user
+// gesture; until the first callback, and whenever callbacks stop coming (a suspended
+// audio context), the machine follows the wall clock instead, advanced whenever the
+// program's waits wake up.
+//
+// Machine time is kept as the real-time port keeps it: a logical clock of the program
+// that stands exactly at the time a wait asked for, caught up with real time after a
+// key and whenever it falls more than half the latency behind.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "program/main/pgm.h"
+
+namespace heshbon::host {
+
+namespace {
+
+using platform::kSampleRate;
+
+// The page renders the stream in blocks of this many samples.
+constexpr std::uint64_t kAudioBlock = 512;
+// Stamps lie this far ahead of real time: room for one late block (21 ms).
+constexpr std::uint64_t kLatency = 2 * kAudioBlock;
+// Without callbacks for this long, the audio is taken to have stopped.
+constexpr double kAudioStaleMs = 250;
+// A wait with nothing to wake it checks the clock this often: the wall clock must
+// drive the machine's interrupts without audio; with audio only staleness is checked.
+constexpr double kWallPumpMs = 10;
+constexpr double kAudioIdleMs = 100;
+
+double wall_ms() { return emscripten_get_now(); }
+
+std::uint64_t samples_of_ms(double ms) {
+  return ms <= 0 ? 0 : static_cast<std::uint64_t>(ms * static_cast<double>(kSampleRate) / 1000.0);
+}
+
+double ms_of_samples(std::uint64_t samples) {
+  return static_cast<double>(samples) * 1000.0 / static_cast<double>(kSampleRate);
+}
+
+}  // namespace
+
+// The JavaScript of these functions is left as it is written.
+// clang-format off
+
+// Waits until ms have passed (a timer: browsers make short ones last about 4 ms) or the
+// page wakes the program (a key was typed). Never a busy wait: a failed key test in a
+// loop gives the page the processor each time.
+EM_ASYNC_JS(void, heshbon_wait, (double ms), {
+  await new Promise(resolve => {
+    const done = () => {
+      clearTimeout(timer);
+      if (Module.heshbonWake === done) Module.heshbonWake = null;
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    Module.heshbonWake = done;
+  });
+});
+
+EM_JS(double, heshbon_seconds_since_midnight, (), {
+  const d = new Date();
+  return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() + d.getMilliseconds() / 1000;
+});
+
+EM_JS(void, heshbon_console_line, (const char* text), { Module.heshbonConsole(UTF8ToString(text)); });
+
+EM_JS(void, heshbon_ended, (int code), { Module.heshbonEnded(code); });
+
+// clang-format on
+
+class WebPort final : public platform::HostPort {
+ public:
+  WebPort() : start_ms_(wall_ms()) {}
+
+  void attach(platform::Machine* machine) { machine_ = machine; }
+  platform::Machine* machine() { return machine_; }
+
+  // ---- the audio side ----
+
+  void render(std::span<std::int16_t> out) {
+    if (machine_ == nullptr) {
+      std::fill(out.begin(), out.end(), std::int16_t{0});
+      return;
+    }
+    const double at = wall_ms();
+    if (!audio_) {
+      // The stream goes on from where the wall clock left the machine.
+      pump();
+      audio_ = true;
+    }
+    buffer_first_ = machine_->audio_time();
+    buffer_length_ = out.size();
+    buffer_ms_ = at;
+    machine_->render(out);
+  }
+
+  // ---- the page ----
+
+  bool type(const std::vector<std::uint8_t>& chars) {
+    return machine_ != nullptr && machine_->keyboard().type_raw(chars);
+  }
+
+  // ---- HostPort ----
+
+  std::uint64_t now() override {
+    if (on_audio_side()) return machine_->time_now();
+    const std::uint64_t real = real_now();
+    if (t_prog_ + kLatency / 2 < real) t_prog_ = real;
+    return t_prog_;
+  }
+
+  void sleep_until(std::uint64_t t) override {
+    // Machine time stands still inside an interrupt handler: it cannot wait.
+    if (on_audio_side()) return;
+    for (;;) {
+      pump();
+      const std::uint64_t real = real_now();
+      if (real >= t) break;
+      heshbon_wait(std::min(ms_of_samples(t - real), audio_ ? kAudioIdleMs : kWallPumpMs));
+    }
+    // Exactly t, however late the wake-up: the next stamp lies where the program asked.
+    t_prog_ = std::max(t_prog_, t);
+  }
+
+  void wait_for_key() override {
+    // Interrupt handlers do not read keys; should one, it finds none.
+    if (on_audio_side()) return;
+    for (;;) {
+      pump();
+      if (machine_->keyboard().waiting()) break;
+      heshbon_wait(audio_ ? kAudioIdleMs : kWallPumpMs);
+    }
+    catch_up();
+  }
+
+  void key_test_failed() override {
+    if (on_audio_side()) return;
+    pump();
+    heshbon_wait(1);
+    pump();
+    catch_up();
+  }
+
+  void emit(const platform::Event& event) override {
+    if (event.kind() == "console") heshbon_console_line(event.text().c_str());
+  }
+
+ private:
+  bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }
+
+  std::uint64_t wall_samples() const {
+    const std::int64_t t = static_cast<std::int64_t>(samples_of_ms(wall_ms() - start_ms_)) + wall_offset_;
+    return t > 0 ? static_cast<std::uint64_t>(t) : 0;
+  }
+
+  // The stream's position now: the first sample of the last buffer plus the time since
+  // its callback, at most the buffer's length; without audio, the wall clock.
+  std::uint64_t real_now() const {
+    if (!audio_) return wall_samples();
+    return buffer_first_ + std::min(samples_of_ms(wall_ms() - buffer_ms_), buffer_length_);
+  }
+
+  // Without audio, runs the machine's interrupts up to real time. With audio whose
+  // callbacks have stopped, hands the clock back to the wall from where the stream stood.
+  void pump() {
+    if (audio_ && wall_ms() - buffer_ms_ > kAudioStaleMs) {
+      const std::uint64_t stood = real_now();
+      audio_ = false;
+      wall_offset_ = 0;
+      wall_offset_ = static_cast<std::int64_t>(stood) - static_cast<std::int64_t>(wall_samples());
+    }
+    if (audio_ || machine_ == nullptr) return;
+    const std::uint64_t target = real_now();
+    const std::uint64_t at = machine_->audio_time();
+    if (target > at) machine_->advance(target - at);
+  }
+
+  void catch_up() { t_prog_ = std::max(t_prog_, real_now()); }
+
+  const double start_ms_;
+  platform::Machine* machine_ = nullptr;
+  bool audio_ = false;
+  std::uint64_t buffer_first_ = 0;
+  std::uint64_t buffer_length_ = 0;
+  double buffer_ms_ = 0;
+  std::int64_t wall_offset_ = 0;
+  std::uint64_t t_prog_ = 0;
+};
+
+namespace {
+
+WebPort* g_port = nullptr;
+std::array<std::int16_t, 8192> g_samples{};
+std::array<float, 8192> g_float{};
+platform::Pixels g_pixels{};
+std::vector<std::uint8_t> g_rgba(static_cast<std::size_t>(platform::kScreenWidth) * platform::kScreenHeight * 4);
+std::uint64_t g_shown_version = ~std::uint64_t{0};
+
+}  // namespace
+
+}  // namespace heshbon::host
+
+using heshbon::host::g_port;
+
+extern "C" {
+
+// The page's audio callback: renders n samples (at most 8192) and returns them as floats.
+EMSCRIPTEN_KEEPALIVE float* heshbon_render(int n) {
+  using namespace heshbon::host;
+  const auto count = static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(g_samples.size())));
+  const std::span<std::int16_t> out(g_samples.data(), count);
+  if (g_port != nullptr) {
+    g_port->render(out);
+  } else {
+    std::fill(out.begin(), out.end(), std::int16_t{0});
+  }
+  for (std::size_t i = 0; i < count; ++i) g_float[i] = static_cast<float>(g_samples[i]) / 32768.0f;
+  return g_float.data();
+}
+
+// The screen as RGBA when it changed since the last call, else null.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* heshbon_frame() {
+  using namespace heshbon::host;
+  if (g_port == nullptr || g_port->machine() == nullptr) return nullptr;
+  auto& screen = g_port->machine()->screen();
+  const std::uint64_t version = screen.version();
+  if (version == g_shown_version) return nullptr;
+  // The version is read first: a change during the copy shows in the next frame.
+  screen.snapshot(g_pixels);
+  g_shown_version = version;
+  const auto& palette = heshbon::platform::vga_palette();
+  for (std::size_t i = 0; i < g_pixels.size(); ++i) {
+    const std::uint32_t c = palette[g_pixels[i] & 0x0F];
+    g_rgba[4 * i] = static_cast<std::uint8_t>(c >> 16);
+    g_rgba[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+    g_rgba[4 * i + 2] = static_cast<std::uint8_t>(c);
+    g_rgba[4 * i + 3] = 0xFF;
+  }
+  return g_rgba.data();
+}
+
+// Types one keystroke: one byte, or 0 and a scan code (second > 0). False when the
+// keyboard buffer is full or the program does not run.
+EMSCRIPTEN_KEEPALIVE int heshbon_type(int first, int second) {
+  if (g_port == nullptr) return 0;
+  std::vector<std::uint8_t> chars{static_cast<std::uint8_t>(first)};
+  if (second > 0) chars.push_back(static_cast<std::uint8_t>(second));
+  return g_port->type(chars) ? 1 : 0;
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+  using namespace heshbon;
+  host::WebPort port;
+  platform::MachineConfig config;
+  config.data_dir = "/data";
+  for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
+  // The BIOS counts 1193180/65536 ticks a second from midnight.
+  config.start_bios_ticks =
+      static_cast<std::uint32_t>(host::heshbon_seconds_since_midnight() * platform::kTimerClock / 65536.0);
+  config.audio_latency = host::kLatency;
+  int code = 1;
+  {
+    platform::Machine machine(port, config);
+    const platform::MachineScope scope(machine);
+    port.attach(&machine);
+    g_port = &port;
+    try {
+      code = MAIN_BLOCK();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "heshbon: the program stopped on an error: %s\n", e.what());
+    }
+    // The page shows the last screen and the end while the machine still stands.
+    host::heshbon_ended(code);
+    port.attach(nullptr);
+    g_port = nullptr;
+  }
+  return code;
+}
