@@ -21,6 +21,7 @@
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "platform/timer.h"
@@ -54,6 +55,9 @@ class HostPort {
   // interrupt handlers inside Machine::render): a host that renders on a thread of its
   // own must make this safe to call from there.
   virtual void emit(const Event& event) = 0;
+  // The program judged an answer (from the program's side only; the answer's keys are
+  // already readable text, see answer_text). A host that keeps a record takes it here.
+  virtual void answer(const AnswerReport& /*answer*/) {}
 };
 
 // An I/O port device (the sound card plugs in here). Called from the program's thread
