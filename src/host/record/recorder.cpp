@@ -43,6 +43,12 @@ Recorder::Recorder(std::filesystem::path file, bool make_directory, std::string 
       start_wall_(std::chrono::system_clock::now()),
       start_(std::chrono::steady_clock::now()) {
   start_text_ = local_time_text(start_wall_);
+  // This session comes after the last one the file holds. Read now, before the program
+  // runs: an answer then costs one short write.
+  if (!file_.empty())
+    if (const ReadResult before = read_record(file_); before.lines)
+      for (const Entry& e : before.lines->entries) session_ = std::max(session_, e.session);
+  ++session_;
 }
 
 Recorder::~Recorder() {
@@ -74,10 +80,6 @@ bool Recorder::open() {
       return false;
     }
   }
-  // This session comes after the last one the file holds.
-  if (const ReadResult before = read_record(file_); before.lines)
-    for (const Entry& e : before.lines->entries) session_ = std::max(session_, e.session);
-  ++session_;
   out_ = std::fopen(file_.c_str(), "a");
   if (out_ == nullptr) {
     fail(std::strerror(errno));

@@ -21,16 +21,17 @@ std::string local_time_text(std::chrono::system_clock::time_point t);
 
 class Recorder {
  public:
-  // Appends to file; with make_directory its folder is made when missing. An empty file
-  // with a problem records nothing and tells the problem once.
+  // Appends to file, numbering its session after the last one the file holds; with
+  // make_directory the file's folder is made when missing. An empty file with a problem
+  // records nothing and tells the problem once.
   Recorder(std::filesystem::path file, bool make_directory, std::string problem = {}, std::FILE* errors = stderr);
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
   // Adds an answer: the session, its start and the times are filled in here. The file is
-  // opened at the first answer and its session numbered after the last one in it. A file
-  // that cannot be written costs one line on the error stream; nothing more is recorded.
+  // opened at the first answer. A file that cannot be written costs one line on the
+  // error stream; nothing more is recorded.
   void add(Entry entry);
 
  private:
