@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "                     $XDG_STATE_HOME/heshbon/record.jsonl, ~/.local/state/heshbon/...)\n"
     "  --no-record        keep no progress record\n"
     "  --report [FILE]    print the progress report of the record (or of FILE) and exit\n"
-    "  --report-html OUT  write the progress report as a page to OUT and exit"
+    "  --report-html OUT  write the progress report as a page to OUT and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Headless options:\n"

@@ -217,7 +217,7 @@ TEST(Report, FromTheCommandLine) {
                                  (dir.path() / "no/such/dir.html").string()}}) {
     const test::RunResult r = test::run_heshbon(args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("heshbon: cannot ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("heshbon: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
   }
 }

@@ -46,6 +46,12 @@ int run_report(const Options& options) {
     std::fprintf(stderr, "heshbon: no progress record to read (%s)\n", problem.c_str());
     return 1;
   }
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec) && !ec) {
+    std::fprintf(stderr, "heshbon: no progress record at %s yet (answers given in the window are kept there)\n",
+                 file.c_str());
+    return 1;
+  }
   const record::ReadResult read = record::read_record(file);
   if (!read.lines) {
     std::fprintf(stderr, "heshbon: cannot read the progress record %s (%s)\n", file.c_str(), read.error.c_str());
