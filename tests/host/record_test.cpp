@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -97,6 +98,23 @@ TEST(RecordLine, WrittenAndReadBack) {
   EXPECT_EQ(replaced->answer, "\xEF\xBF\xBD");
 
   EXPECT_EQ(cp862_to_utf8("a\x80\x9a\xa0"), "aאת\xEF\xBF\xBD");
+
+  // Times are local, with their offset from UTC.
+  const char* tz = std::getenv("TZ");
+  const std::string saved_tz = tz ? tz : "";
+  for (const auto& [zone, text] :
+       {std::pair{"IST-2", "2025-12-22T16:00:00+02:00"}, std::pair{"NST+3:30", "2025-12-22T10:30:00-03:30"},
+        std::pair{"UTC0", "2025-12-22T14:00:00+00:00"}}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(local_time_text(std::chrono::system_clock::from_time_t(1766412000)), text) << zone;
+  }
+  if (tz) {
+    setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(RecordLine, DamagedLinesAreSkipped) {
@@ -262,6 +280,34 @@ TEST(Recorder, AppendsSessionsToAFileInAFolderItMakes) {
     EXPECT_EQ(lines.entries[i].session, static_cast<long long>(i / 2 + 1));
     EXPECT_EQ(lines.entries[i].activity, i % 2 == 0 ? 3 : 4);
     EXPECT_EQ(lines.entries[i].start, lines.entries[i / 2 * 2].start);
+  }
+}
+
+// A long record is numbered from its last lines, or from all of them when those are damaged.
+TEST(Recorder, NumbersTheSessionAfterTheLastInALongRecord) {
+  test::TempDir dir;
+  Entry e = answer(2, true);
+  e.time = "2026-12-20T17:01:00+02:00";
+  std::string many;
+  for (int i = 0; i < 1000; ++i) {
+    e.session = i < 500 ? 6 : 7;
+    many += to_json_line(e) + "\n";
+  }
+  e.session = 9;
+  const std::string damaged_tail = to_json_line(e) + "\n" + std::string(100000, '#') + "\n";
+  for (const auto& [text, session] : {std::pair{many, 8LL}, std::pair{damaged_tail, 10LL}}) {
+    ASSERT_GT(text.size(), 64u << 10);
+    const fs::path file = dir.path() / ("record" + std::to_string(session) + ".jsonl");
+    std::ofstream(file, std::ios::binary) << text;
+    Errors errors;
+    {
+      Recorder r(file, false, {}, errors.f);
+      r.add(answer(3, true));
+    }
+    EXPECT_EQ(errors.text(), "");
+    const Lines lines = parse_lines(read_text(file));
+    ASSERT_FALSE(lines.entries.empty());
+    EXPECT_EQ(lines.entries.back().session, session);
   }
 }
 

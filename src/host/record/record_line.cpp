@@ -1,5 +1,7 @@
 #include "host/record/record_line.h"
 
+#include <algorithm>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 namespace heshbon::record {
@@ -97,6 +99,25 @@ Lines parse_lines(std::string_view text) {
       ++out.damaged;
   }
   return out;
+}
+
+long long next_session(const Lines& lines) {
+  long long last = 0;
+  for (const Entry& e : lines.entries) last = std::max(last, e.session);
+  return last + 1;
+}
+
+std::string local_time_text(std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  char when[32], zone[16];
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(zone, sizeof zone, "%z", &local);
+  // The offset +0200 is written +02:00.
+  const std::string_view z = zone;
+  if (z.size() != 5) return std::string(when) + "+00:00";
+  return std::string(when) + std::string(z.substr(0, 3)) + ":" + std::string(z.substr(3));
 }
 
 std::string cp862_to_utf8(std::string_view text) {

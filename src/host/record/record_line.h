@@ -3,6 +3,7 @@
 // host, a browser page included, can write and read the same lines.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ struct Lines {
 
 // Every line of a record's text, the damaged ones skipped.
 Lines parse_lines(std::string_view text);
+
+// The number of a session that starts now: one after the last one the record holds.
+long long next_session(const Lines& lines);
+
+// A time as local time of day with its offset from UTC: 2026-12-22T08:15:03+02:00.
+std::string local_time_text(std::chrono::system_clock::time_point t);
 
 // Whether the text begins with a date, YYYY-MM-DD.
 bool starts_with_date(std::string_view text);

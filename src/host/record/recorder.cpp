@@ -11,8 +11,34 @@
 namespace heshbon::record {
 
 namespace {
+
 constexpr std::uintmax_t kMaxRecordBytes = 64u << 20;
+// Sessions are appended in order: the last one is among the record's last lines.
+constexpr std::uintmax_t kTailBytes = 64u << 10;
+
+// The number for a session starting now: after the last one in the record's tail, or in
+// the whole record when its tail holds no readable line.
+long long session_after_record(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || size == 0) return 1;
+  if (size > kTailBytes) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - kTailBytes));
+    std::string tail(kTailBytes, '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    tail.resize(static_cast<std::size_t>(in.gcount()));
+    // The first line of the tail is most likely cut.
+    const auto first = tail.find('\n');
+    const Lines lines =
+        parse_lines(first == std::string::npos ? std::string_view{} : std::string_view(tail).substr(first + 1));
+    if (!lines.entries.empty()) return next_session(lines);
+  }
+  const ReadResult all = read_record(file);
+  return all.lines ? next_session(*all.lines) : 1;
 }
+
+}  // namespace
 
 std::filesystem::path default_record_file(std::string* error) {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -21,18 +47,6 @@ std::filesystem::path default_record_file(std::string* error) {
   if (home != nullptr && home[0] != '\0') return std::filesystem::path(home) / ".local/state/heshbon/record.jsonl";
   *error = "neither XDG_STATE_HOME nor HOME is set";
   return {};
-}
-
-std::string local_time_text(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &local);
-  // +0200 as +02:00
-  std::string text = buf;
-  if (text.size() >= 5) text.insert(text.size() - 2, ":");
-  return text;
 }
 
 Recorder::Recorder(std::filesystem::path file, bool make_directory, std::string problem, std::FILE* errors)
@@ -45,10 +59,7 @@ Recorder::Recorder(std::filesystem::path file, bool make_directory, std::string 
   start_text_ = local_time_text(start_wall_);
   // This session comes after the last one the file holds. Read now, before the program
   // runs: an answer then costs one short write.
-  if (!file_.empty())
-    if (const ReadResult before = read_record(file_); before.lines)
-      for (const Entry& e : before.lines->entries) session_ = std::max(session_, e.session);
-  ++session_;
+  session_ = file_.empty() ? 1 : session_after_record(file_);
 }
 
 Recorder::~Recorder() {

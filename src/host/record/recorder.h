@@ -16,9 +16,6 @@ namespace heshbon::record {
 // with the reason in *error, when neither an absolute XDG_STATE_HOME nor HOME is set.
 std::filesystem::path default_record_file(std::string* error);
 
-// A time as local time of day with its offset from UTC: 2026-12-22T08:15:03+02:00.
-std::string local_time_text(std::chrono::system_clock::time_point t);
-
 class Recorder {
  public:
   // Appends to file, numbering its session after the last one the file holds; with
