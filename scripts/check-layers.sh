@@ -4,7 +4,8 @@
 #
 #   src/program/U   includes only its own unit, the units below it, the registers, and the
 #                   runtime headers of the machine (graphics, keyboard and screen, system,
-#                   DOS files and ports, code page 862, events, the stop and error types)
+#                   DOS files and ports, code page 862, events, answer reports, the stop and
+#                   error types)
 #   src/platform    includes nothing of the program or the hosts, and no SDL
 #   SDL             only in src/host/sdl
 #   program/main/   only inside src/program/main and in an executable's entry point (main())
@@ -12,7 +13,7 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-runtime='platform/(graph|crt|system|cp862|events|runtime_error)\.h'
+runtime='platform/(graph|crt|system|cp862|events|report|runtime_error)\.h'
 declare -A below=(
   [ukltv]='ukltv'
   [sound]='sound'

@@ -33,6 +33,11 @@ constexpr const char* kUsage =
     "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
     "  --headless         run without a window, in virtual time (for tests and automation)\n"
     "  --help             show this help and exit\n"
+    "  --record FILE      keep the progress record in FILE (default:\n"
+    "                     $XDG_STATE_HOME/heshbon/record.jsonl, ~/.local/state/heshbon/...)\n"
+    "  --no-record        keep no progress record\n"
+    "  --report [FILE]    print the progress report of the record (or of FILE) and exit\n"
+    "  --report-html OUT  write the progress report as a page to OUT and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Headless options:\n"
@@ -135,6 +140,20 @@ ParseResult parse_options(int argc, char** argv) {
       o.headless = true;
     } else if (name == "--fullscreen") {
       o.fullscreen = true;
+    } else if (name == "--record") {
+      if (!need_value(value)) return fail("--record needs a file");
+      o.record_file = std::string(value);
+    } else if (name == "--no-record") {
+      o.record = false;
+    } else if (name == "--report") {
+      // The file is optional: the next argument, unless it is an option.
+      if (!has_value && i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") value = argv[++i];
+      if (has_value && value.empty()) return fail("--report= needs a file");
+      o.report = true;
+      o.report_file = std::string(value);
+    } else if (name == "--report-html") {
+      if (!need_value(value) || value.empty()) return fail("--report-html needs a file to write");
+      o.report_html = std::string(value);
     } else if (name == "--data") {
       if (!need_value(value)) return fail("--data needs a directory");
       o.data_dir = std::string(value);
@@ -190,6 +209,7 @@ ParseResult parse_options(int argc, char** argv) {
                       !o.wav_file.empty()))
     return fail("--keys, --keys-file, --frames, --snap, --events and --wav need --headless");
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
+  if (o.headless && (!o.record_file.empty() || !o.record)) return fail("--record and --no-record are for the window");
   return {o, 0};
 }
 

@@ -21,6 +21,15 @@ struct Options {
 
   // Window host.
   bool fullscreen = false;
+  // The progress record: kept unless --no-record; --record FILE, else the default file.
+  bool record = true;
+  std::filesystem::path record_file;
+
+  // --report [FILE] prints the report of the record (FILE, else as for --record);
+  // --report-html OUT writes its page. Either runs no program.
+  bool report = false;
+  std::filesystem::path report_file;
+  std::filesystem::path report_html;
 
   // Headless host.
   std::string keys;  // the key script

@@ -22,6 +22,7 @@
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "platform/timer.h"
@@ -47,6 +48,9 @@ class HostPort {
   // interrupt handlers inside Machine::render): a host that renders on a thread of its
   // own must make this safe to call from there.
   virtual void emit(const Event& event) = 0;
+  // The program judged an answer (from the program's side only; the answer's keys are
+  // already readable text, see answer_text). A host that keeps a record takes it here.
+  virtual void answer(const AnswerReport& /*answer*/) {}
 };
 
 struct MachineConfig {

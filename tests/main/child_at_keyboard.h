@@ -161,6 +161,15 @@ class ChildHost : public TestHost {
     TestHost::key_test_failed();
   }
 
+  // The answers the program reported, each with the number of waits seen before it: the
+  // wait after the answer, waits[waits_before], has the answer's feedback tones.
+  struct Reported {
+    AnswerReport answer;
+    std::size_t waits_before;
+  };
+  std::vector<Reported> answers;
+  void answer(const AnswerReport& a) override { answers.push_back({a, waits.size()}); }
+
   void emit(const platform::Event& e) override {
     if (e.kind() == "key") ++keys_read_;
     if (e.kind() == "speaker") {

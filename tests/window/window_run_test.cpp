@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/png_io.h"
+#include "host/record/record_line.h"
 #include "support/test_machine.h"
 #include "window_tones.h"
 #include "window_x11.h"
@@ -174,7 +175,9 @@ class WindowRun : public ::testing::Test {
   // Its sound goes to sound_file() unless audio_driver names another driver.
   bool start(const std::string& audio_driver = "disk") {
     const fs::path display_file = dir_.path() / "display";
-    std::vector<std::string> env = {"SDL_AUDIODRIVER=" + audio_driver, "SDL_DISKAUDIOFILE=" + sound_file().string()};
+    // The progress record goes into the test's folder, not the user's.
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=" + audio_driver, "SDL_DISKAUDIOFILE=" + sound_file().string(),
+                                    "XDG_STATE_HOME=" + (dir_.path() / "state").string()};
 #if HESHBON_ADDRESS_SANITIZER
     // The system's GL driver and D-Bus library keep memory to the end, which LeakSanitizer
     // would report: draw without GL and pass over D-Bus. Leaks of our own still count.
@@ -411,6 +414,59 @@ TEST_F(WindowRun, PlaysTheSpeakersTonesAsLongAsTheProgramAsks) {
   EXPECT_NEAR(static_cast<double>(slide.length()), 40 * (240 + 720), 1);
   std::printf("[ measured ] BAD's tones start at sample %zu; the first lasts %zu, the slide %zu samples\n",
               tones[bad].first, tones[bad].length(), slide.length());
+}
+
+// The answers of a session in the window go into the progress record in the state
+// directory: the same answer, question and verdict as the headless run of the same keys
+// reports, with the session's number and times.
+TEST_F(WindowRun, KeepsTheAnswersInTheProgressRecord) {
+  // Activity 6 draws its sums without re-seeding: the window asks what the headless run asks.
+  const std::vector<std::string> scripts = {"2", "2 6", "2 6 =", "2 6 = <esc>"};
+  std::vector<host::IndexedImage> stages(scripts.size());
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    std::string error;
+    ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / ("frames" + std::to_string(i)), stages[i], &error,
+                               scripts[i]))
+        << scripts[i] << ": " << error;
+  }
+  const fs::path events = dir_.path() / "events.jsonl";
+  ASSERT_EQ(std::system(("'" HESHBON_BINARY "' --headless --data '" + (dir_.path() / "data").string() +
+                         "' --keys '2 6 = <esc> <esc>' --events '" + events.string() + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::string headless_answer;
+  {
+    std::istringstream lines(read_text(events));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("\"ev\":\"answer\"") != std::string::npos) headless_answer = line;
+  }
+  ASSERT_FALSE(headless_answer.empty());
+
+  ASSERT_TRUE(start());
+  const char* const keys[] = {"2", "6", "equal", "Escape"};
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    type_keys(keys[i]);
+    ASSERT_EQ(window_shows(stages[i], 0, 0, 2, 1280, 960), "") << "after " << keys[i];
+  }
+  type_last_keys("Escape");
+  ASSERT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "");
+
+  const record::Lines record = record::parse_lines(read_text(dir_.path() / "state/heshbon/record.jsonl"));
+  EXPECT_EQ(record.damaged, 0u);
+  ASSERT_EQ(record.entries.size(), 1u);
+  const record::Entry& e = record.entries[0];
+  EXPECT_EQ(e.session, 1);
+  EXPECT_EQ(e.activity, 6);
+  EXPECT_EQ(e.answer, "=");
+  const std::string rest = ",\"question\":\"" + e.question + "\",\"expected\":\"" + e.expected +
+                           "\",\"answer\":\"=\",\"right\":" + (e.right ? "true" : "false") + "}";
+  EXPECT_NE(headless_answer.find(rest), std::string::npos) << headless_answer;
+  // The times: local time with its offset, the answer after the session's start.
+  EXPECT_EQ(e.start.size(), 25u) << e.start;
+  EXPECT_EQ(e.time.size(), 25u) << e.time;
+  EXPECT_LE(e.start, e.time);
+  EXPECT_GT(e.ms, 0);
 }
 
 // No audio device: one line says so, and the program runs on without sound (its timer

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -88,6 +89,11 @@ class RealTimePort final : public platform::HostPort {
   std::uint64_t real_now() const;
   // Console lines (events of kind "console") go out whole, from whichever thread.
   void emit(const platform::Event& event) override;
+  // The program's judged answers go to on_answer (set before the program starts), if set.
+  void answer(const AnswerReport& answer) override {
+    if (on_answer) on_answer(answer);
+  }
+  std::function<void(const AnswerReport&)> on_answer;
 
   // ---- The program thread ----
 

@@ -20,6 +20,7 @@
 #include "host/host.h"
 #include "host/realtime/real_time_port.h"
 #include "host/realtime/window_geometry.h"
+#include "host/record/answers.h"
 #include "host/sdl/window_keys.h"
 #include "platform/machine.h"
 
@@ -125,6 +126,7 @@ class WindowHost final : public Host {
  private:
   int run_program(Program program) {
     RealTimePort port;
+    port.on_answer = answer_recorder(options_);
     AudioDevice audio;
     platform::MachineConfig config;
     config.data_dir = data_directory(options_);

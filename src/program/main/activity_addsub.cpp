@@ -10,6 +10,7 @@
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
+#include "platform/report.h"
 #include "platform/system.h"
 #include "program/main/activities.h"
 #include "program/registers.h"
@@ -43,6 +44,8 @@ struct Block {
 };
 
 struct Design {
+  int activity;           // its main-menu key
+  std::string_view mode;  // as answers are reported
   std::string_view title;
   std::array<std::string_view, 3> example_ranges;  // range question lines, levels 1 to 3
   std::array<std::string_view, 3> exercise_ranges;
@@ -55,6 +58,8 @@ struct Design {
 };
 
 constexpr Design kAddition{
+    3,
+    "addition",
     "רוביח"_h,
     {"<1>..  9 דע רוביח תואמגוד"_h, "<2>.. 16 דע רוביח תואמגוד"_h, "<3>.. 24 דע רוביח תואמגוד"_h},
     {"<1>..  9 דע רוביח לוגרית"_h, "<2>.. 16 דע רוביח לוגרית"_h, "<3>.. 24 דע רוביח לוגרית"_h},
@@ -65,6 +70,8 @@ constexpr Design kAddition{
 };
 
 constexpr Design kSubtraction{
+    4,
+    "subtraction",
     "רוסיח"_h,
     {"<1>..  9 דע רוסיח תואמגוד"_h, "<2>.. 16 דע רוסיח תואמגוד"_h, "<3>.. 24 דע רוסיח תואמגוד"_h},
     {"<1>..  9 דע רוסיח לוגרית"_h, "<2>.. 16 דע רוסיח לוגרית"_h, "<3>.. 24 דע רוסיח לוגרית"_h},
@@ -142,7 +149,10 @@ void exercise_turn(const Design& d) {
   draw_signs_and(d, equation_without_result(d));
   SetTextStyle(DefaultFont, HorizDir, 1);
   READNM();
-  if (J33 == value_of(d.blocks[2].term))
+  const bool right = J33 == value_of(d.blocks[2].term);
+  ReportAnswer({d.activity, std::string(d.mode), K1, equation_without_result(d) + "?", CST(value_of(d.blocks[2].term)),
+                ENTERED(), right});
+  if (right)
     GOOD();
   else
     BAD();

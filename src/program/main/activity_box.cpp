@@ -11,6 +11,7 @@
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
+#include "platform/report.h"
 #include "platform/system.h"
 #include "program/main/activities.h"
 #include "program/registers.h"
@@ -86,6 +87,12 @@ void write_answer() {
   }
 }
 
+// The answer as judged, with the equation as the child saw it.
+void report(bool right) {
+  const std::string question = K1 == 1 ? CST(J1) + " + ? = " + CST(J1 + J2) : CST(J1 + J2) + " - ? = " + CST(J1);
+  ReportAnswer({5, K1 == 1 ? "addition" : "subtraction", 0, question, CST(NMBR), ST1, right});
+}
+
 // Moves the piece 40 pixels, one pixel a step, without erasing where it was; each step
 // ticks.
 void slide() {
@@ -117,7 +124,9 @@ void BOX() {
     ST1 = std::string(1, CHN);
     write_answer();
     K = Val(ST1, RC);  // a key that is not a digit counts as 0
-    if (K == NMBR) {
+    const bool right = K == NMBR;
+    report(right);
+    if (right) {
       GOOD();
     } else {
       BAD();

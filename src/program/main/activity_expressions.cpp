@@ -5,6 +5,7 @@
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
+#include "platform/report.h"
 #include "platform/system.h"
 #include "program/main/activities.h"
 #include "program/registers.h"
@@ -58,7 +59,10 @@ void turn() {
   CH1 = left > right ? '>' : left < right ? '<' : '=';
 
   CH = ReadKey();
-  if (judge(left, right)) {
+  const bool correct = judge(left, right);
+  ReportAnswer({6, "", 0, CST(K1) + "+" + CST(K2) + " ? " + CST(K3) + "+" + CST(K4), std::string(1, CH1),
+                std::string(1, CH), correct});
+  if (correct) {
     GOOD();
   } else {
     BAD();

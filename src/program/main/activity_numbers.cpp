@@ -7,6 +7,7 @@
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
+#include "platform/report.h"
 #include "platform/system.h"
 #include "program/main/activities.h"
 #include "program/registers.h"
@@ -92,6 +93,7 @@ void counting_exercise(bool typed) {
       K = Val(ST1, RC);
       right = K == NMBR;
     }
+    ReportAnswer({1, "", typed ? 2 : 1, "how many: " + CST(NMBR), CST(NMBR), typed ? ENTERED() : ST1, right});
     if (right) {
       GOOD();
     } else {

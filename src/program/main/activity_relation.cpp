@@ -6,6 +6,7 @@
 #include "platform/cp862.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
+#include "platform/report.h"
 #include "platform/system.h"
 #include "program/main/activities.h"
 #include "program/registers.h"
@@ -106,6 +107,7 @@ void exercise() {
     if (CHN == '.') CHN = '>';
     SetTextStyle(DefaultFont, HorizDir, 3);
     OutTextXY(kSignX, kSignY, std::string(1, CHN));
+    ReportAnswer({2, "", 0, CST(J1) + " ? " + CST(J2), std::string(1, CH), std::string(1, CHN), CHN == CH});
     if (CHN == CH) {
       GOOD();
     } else {

@@ -15,4 +15,10 @@ void READNM() {
   J33 = Val(STRALL, code);
 }
 
+std::string ENTERED() {
+  const auto first = STRALL.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return STRALL.substr(first, STRALL.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace heshbon

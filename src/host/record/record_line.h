@@ -1,0 +1,59 @@
+// The progress record: one JSON line for each answer a child gave, kept by the window
+// host and read back for the report. Plain data and text only (no files), so that any
+// host, a browser page included, can write and read the same lines.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace heshbon::record {
+
+struct Entry {
+  long long session = 0;  // numbered from 1 in the order the sessions began
+  std::string start;      // the session's start, local time: 2026-12-22T08:15:03+02:00
+  std::string time;       // when the answer was given, in the same form
+  long long ms = 0;       // milliseconds since the session's start
+  int activity = 0;       // the main-menu number, 1 to 6
+  std::string mode;       // "addition" or "subtraction" where the activity asks both
+  int level = 0;          // the range chosen, 0 where there is none
+  std::string question;   // "3 + 4 = ?", "4 ? 6", "how many: 7"
+  std::string expected;   // the right answer
+  std::string answer;     // what was typed, as readable text (UTF-8)
+  bool right = false;
+};
+
+// The entry as one line of JSON, without the line end. Text that is not valid UTF-8 is
+// written with replacement characters.
+std::string to_json_line(const Entry& entry);
+
+// The entry of one line, or nothing when the line is damaged: not a JSON object, an
+// activity outside 1 to 6, no verdict, no question, or a time that does not begin with
+// a date (YYYY-MM-DD). Fields it does not know are ignored.
+std::optional<Entry> parse_line(std::string_view line);
+
+struct Lines {
+  std::vector<Entry> entries;
+  std::size_t damaged = 0;  // lines skipped; blank lines are not counted
+};
+
+// Every line of a record's text, the damaged ones skipped.
+Lines parse_lines(std::string_view text);
+
+// The number of a session that starts now: one after the last one the record holds.
+long long next_session(const Lines& lines);
+
+// A time as local time of day with its offset from UTC: 2026-12-22T08:15:03+02:00.
+std::string local_time_text(std::chrono::system_clock::time_point t);
+
+// Whether the text begins with a date, YYYY-MM-DD.
+bool starts_with_date(std::string_view text);
+
+// Text in code page 862 as UTF-8: the Hebrew letters (0x80 to 0x9A) become U+05D0 to
+// U+05EA, ASCII stays, any other byte becomes U+FFFD.
+std::string cp862_to_utf8(std::string_view text);
+
+}  // namespace heshbon::record
