@@ -164,11 +164,12 @@ class WindowRun : public ::testing::Test {
       if (!have_command(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
     fs::create_directories(dir_.path() / "data");
     // Tells the test which display the server got and its own process id, then becomes heshbon.
-    // With HESHBON_TEST_WM set, a window manager runs first (for full screen and size hints).
+    // With HESHBON_TEST_WM set, a window manager runs first (for full screen and size hints):
+    // heshbon starts once the manager has run its start-up command, that is, is ready.
     std::ofstream(dir_.path() / "run.sh") << "if [ -n \"$HESHBON_TEST_WM\" ]; then\n"
-                                             "  openbox --sm-disable >/dev/null 2>&1 &\n"
-                                             "  i=0; until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "
-                                             "window || [ $i -ge 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                             "  openbox --sm-disable --startup \"touch '$1.wm'\" >/dev/null 2>&1 &\n"
+                                             "  i=0; until [ -e \"$1.wm\" ] || [ $i -ge 300 ]; do sleep 0.1; "
+                                             "i=$((i+1)); done\n"
                                              "fi\n"
                                              "printf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" $$ > \"$1.tmp\"\n"
                                              "mv \"$1.tmp\" \"$1\"\n"
