@@ -467,9 +467,9 @@ TEST_F(WindowRun, AKeyHeldDownIsOneKeystroke) {
   EXPECT_EQ(err(), "");
 }
 
-// Under a window manager: F11 toggles full screen, and the window asks never to be made
-// smaller than the screen at scale 1.
-TEST_F(WindowRun, F11TogglesFullScreenAndTheWindowKeepsItsLeastSize) {
+// Under a window manager: the window's Hebrew title and its icon; F11 toggles full screen,
+// and the window asks never to be made smaller than the screen at scale 1.
+TEST_F(WindowRun, TitleIconFullScreenAndLeastSize) {
   if (!have_command("openbox")) GTEST_SKIP() << "openbox is missing (scripts/setup.sh installs it)";
   ASSERT_TRUE(start("disk", {"HESHBON_TEST_WM=1"}));
   auto size_becomes = [this](const std::string& wanted) {
@@ -487,6 +487,10 @@ TEST_F(WindowRun, F11TogglesFullScreenAndTheWindowKeepsItsLeastSize) {
   EXPECT_EQ(size_becomes("1280x960"), "");
   const std::string hints = x("xprop -id " + window_id() + " WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("minimum size: 640 by 480"), std::string::npos) << hints;
+  const std::string props =
+      x("LC_ALL=C.UTF-8 xprop -id " + window_id() + " -notype _NET_WM_NAME _NET_WM_ICON | head -n 2");
+  EXPECT_NE(props.find("_NET_WM_NAME = \"\u05D7\u05E9\u05D1\u05D5\u05DF - heshbon\""), std::string::npos) << props;
+  EXPECT_NE(props.find("Icon (64 x 64)"), std::string::npos) << props;
   type_last_keys("2 Escape");
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(err(), "");
