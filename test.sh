@@ -5,6 +5,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 build=${HESHBON_BUILD_DIR:-$top/build}
 "$top/scripts/setup.sh" build test
-HESHBON_BUILD_DIR=$build "$top/scripts/build.sh" "$@"
+HESHBON_BUILD_DIR=$build "$top/scripts/build.sh" -DHESHBON_TESTS=ON "$@"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)"

@@ -38,8 +38,17 @@ install() {
     exit 1
   fi
   echo "Installing ${missing[*]} ..." >&2
-  apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >&2
+  # apt-get's own output is shown only when it fails.
+  local log
+  log=$(mktemp)
+  if ! { apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "setup.sh: installing ${missing[*]} failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
 }
 
 install "${wanted[@]}"

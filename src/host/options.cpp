@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -9,8 +10,8 @@
 #ifndef HESHBON_VERSION
 #define HESHBON_VERSION "0.0.0"
 #endif
-#ifndef HESHBON_INSTALLED_DATA_DIR
-#define HESHBON_INSTALLED_DATA_DIR ""
+#ifndef HESHBON_BUILD_TREE
+#define HESHBON_BUILD_TREE ""
 #endif
 #ifndef HESHBON_SOURCE_DATA_DIR
 #define HESHBON_SOURCE_DATA_DIR ""
@@ -32,13 +33,13 @@ constexpr const char* kUsage =
     "  --data DIR         read the pictures, the strip and the voice clips from DIR\n"
     "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
     "  --headless         run without a window, in virtual time (for tests and automation)\n"
-    "  --help             show this help and exit\n"
+    "  -h, --help         show this help and exit\n"
     "  --record FILE      keep the progress record in FILE (default:\n"
     "                     $XDG_STATE_HOME/heshbon/record.jsonl, ~/.local/state/heshbon/...)\n"
     "  --no-record        keep no progress record\n"
     "  --report [FILE]    print the progress report of the record (or of FILE) and exit\n"
     "  --report-html OUT  write the progress report as a page to OUT and exit\n"
-    "  --version          show the version and exit\n"
+    "  -V, --version      show the version and exit\n"
     "\n"
     "Headless options:\n"
     "  --keys 'SCRIPT'    keys to type, separated by blanks: a character, <Esc> <Enter> <Tab>\n"
@@ -53,7 +54,11 @@ constexpr const char* kUsage =
     "  --max-seconds N    end a run longer than N virtual seconds with exit code 4 (default 3600)\n"
     "\n"
     "Program parameters: /S keeps the title tune on the PC speaker; /B2x0 chooses the\n"
-    "sound card's port 2x0h for the tune.\n";
+    "sound card's port 2x0h for the tune.\n"
+    "\n"
+    "Exit codes: 0 normal end; 1 no display (use --headless); 2 bad option; 3 key script\n"
+    "used up; 4 --max-seconds passed; 5 no data folder found (use --data DIR); 100 and\n"
+    "above: a data file cannot be read.\n";
 
 bool parse_number(std::string_view text, std::uint64_t& out) {
   if (text.empty()) return false;
@@ -62,7 +67,7 @@ bool parse_number(std::string_view text, std::uint64_t& out) {
 }
 
 ParseResult fail(const std::string& message) {
-  std::fprintf(stderr, "heshbon: %s\nTry 'heshbon --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "heshbon: %s (see heshbon --help)\n", message.c_str());
   return {std::nullopt, 2};
 }
 
@@ -108,7 +113,12 @@ ParseResult parse_options(int argc, char** argv) {
   Options o;
   bool program_only = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
+    std::string_view a = argv[i];
+    // The short forms of --help and --version; any other word starting with a dash is a
+    // mistyped option (the program's own parameters start with a slash).
+    if (!program_only && a == "-h") a = "--help";
+    if (!program_only && a == "-V") a = "--version";
+    if (!program_only && a.size() > 1 && a[0] == '-' && a[1] != '-') return fail("unknown option " + std::string(a));
     if (program_only || a.substr(0, 2) != "--") {
       o.params.emplace_back(a);
       continue;
@@ -124,6 +134,9 @@ ParseResult parse_options(int argc, char** argv) {
       value = a.substr(eq + 1);
       has_value = true;
     }
+    // A flag is given alone: --headless=no is a mistake, not headless mode.
+    if (has_value && (name == "--help" || name == "--version" || name == "--headless" || name == "--fullscreen"))
+      return fail(std::string(name) + " takes no value");
     auto need_value = [&](std::string_view& v) {
       if (has_value) return true;
       if (i + 1 >= argc) return false;
@@ -215,12 +228,38 @@ ParseResult parse_options(int argc, char** argv) {
 
 std::filesystem::path data_directory(const Options& options) {
   if (!options.data_dir.empty()) return options.data_dir;
+  return find_data_directory().dir.value_or(".");
+}
+
+DataSearch find_data_directory() {
+  namespace fs = std::filesystem;
+  DataSearch search;
   std::error_code ec;
-  const std::filesystem::path installed = HESHBON_INSTALLED_DATA_DIR;
-  if (!installed.empty() && std::filesystem::is_directory(installed, ec)) return installed;
-  const std::filesystem::path source = HESHBON_SOURCE_DATA_DIR;
-  if (!source.empty() && std::filesystem::is_directory(source, ec)) return source;
-  return ".";
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path exe_dir = ec ? fs::path{} : exe.parent_path();
+  // Installed: beside the executable's bin/ folder, wherever the prefix is.
+  if (!exe_dir.empty()) search.tried.push_back((exe_dir.parent_path() / "share" / "heshbon").lexically_normal());
+  // The freedesktop data folders, with their default when the variable is unset or empty.
+  const char* xdg = std::getenv("XDG_DATA_DIRS");
+  std::string_view dirs = xdg != nullptr && *xdg != '\0' ? xdg : "/usr/local/share:/usr/share";
+  while (!dirs.empty()) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    // Relative entries are ignored, as the freedesktop rules ask.
+    if (!dir.empty() && dir[0] == '/') search.tried.push_back((fs::path(dir) / "heshbon").lexically_normal());
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+  }
+  // The source tree's data, only for the executable in the build tree.
+  const fs::path build_tree = HESHBON_BUILD_TREE;
+  if (!exe_dir.empty() && !build_tree.empty() && fs::equivalent(exe_dir, build_tree, ec))
+    search.tried.push_back(HESHBON_SOURCE_DATA_DIR);
+  for (const fs::path& dir : search.tried) {
+    if (fs::is_regular_file(dir / kDataMarker, ec)) {
+      search.dir = dir;
+      break;
+    }
+  }
+  return search;
 }
 
 }  // namespace heshbon::host

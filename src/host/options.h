@@ -53,7 +53,22 @@ ParseResult parse_options(int argc, char** argv);
 // 260 by 10) and IRQ 0 (no line), 2, 3, 5 or 7. No value for anything else.
 std::optional<platform::CardConfig> parse_card(std::string_view text);
 
-// The data directory to use: the option, else the installed one, else the source tree's.
+// The exit code when no data folder is found.
+inline constexpr int kNoDataExitCode = 5;
+// The file whose presence marks a folder as holding the program's data: the first picture.
+inline constexpr const char* kDataMarker = "pc1.dat";
+
+struct DataSearch {
+  std::optional<std::filesystem::path> dir;  // the first folder that holds the data
+  std::vector<std::filesystem::path> tried;  // every candidate, in the order tried
+};
+
+// Looks for the data folder: share/heshbon beside the executable's folder (an install
+// into any prefix), then heshbon/ in each of $XDG_DATA_DIRS, then, for the executable in
+// the build tree only, the source tree's data/.
+DataSearch find_data_directory();
+
+// The data directory to use: --data, else the one find_data_directory finds ("." if none).
 std::filesystem::path data_directory(const Options& options);
 
 }  // namespace heshbon::host

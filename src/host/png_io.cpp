@@ -98,6 +98,22 @@ bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::strin
   return true;
 }
 
+bool read_png_rgba(std::span<const std::uint8_t> bytes, RgbaImage& out) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgba.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
 bool read_png_indexed(const std::filesystem::path& path, IndexedImage& out, std::string* error) {
   png_image image;
   if (!begin_read(path, image, error)) return false;

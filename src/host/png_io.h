@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ bool write_rgba_png(const std::filesystem::path& path, const RgbaImage& image, s
 
 // Reads any PNG as 8-bit RGBA.
 bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::string* error = nullptr);
+// The same for a PNG held in memory.
+bool read_png_rgba(std::span<const std::uint8_t> bytes, RgbaImage& out);
 
 struct IndexedImage {
   int width = 0;

@@ -153,21 +153,37 @@ TEST(Headless, TypeAheadKeysWaitInTheBufferForTheNextRead) {
 }
 
 TEST(Options, HelpVersionAndBadOptions) {
-  const auto help = run_heshbon({"--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("--headless"), std::string::npos);
-  const auto version = run_heshbon({"--version"});
-  EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out.rfind("heshbon ", 0), 0u);
+  for (const char* help_option : {"--help", "-h"}) {
+    const auto help = run_heshbon({help_option});
+    EXPECT_EQ(help.exit_code, 0) << help_option;
+    EXPECT_NE(help.out.find("--headless"), std::string::npos) << help_option;
+  }
+  for (const char* version_option : {"--version", "-V"}) {
+    const auto version = run_heshbon({version_option});
+    EXPECT_EQ(version.exit_code, 0) << version_option;
+    EXPECT_EQ(version.out.rfind("heshbon ", 0), 0u) << version_option;
+  }
+  // Each refused with one line on standard error; a flag given a value is refused, not
+  // taken as the flag (--headless=no would otherwise start a headless run).
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus"},
+                                              {"-v"},
+                                              {"-x", "/S"},
+                                              {"--headless=no", "--keys", "2 <Esc>"},
+                                              {"--fullscreen=yes"},
+                                              {"--help=1"},
                                               {"--headless", "--keys", "<Nope>"},
                                               {"--headless", "--data", "/no/such/dir"},
                                               {"--keys", "2"},
                                               {"--headless", "--max-seconds", "x"}}) {
     const auto r = run_heshbon(bad);
     EXPECT_EQ(r.exit_code, 2) << bad[0];
-    EXPECT_FALSE(r.err.empty());
+    ASSERT_FALSE(r.err.empty()) << bad[0];
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.out, "") << bad[0];
   }
+  // After a lone --, words with a dash are the program's own.
+  TempDir data;
+  EXPECT_EQ(run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--", "-v"}).exit_code, 0);
 }
 
 }  // namespace

@@ -71,6 +71,49 @@ TEST_F(Converter, PictureRoundTripIsExactAndUsesTheProgramsImageLayout) {
   EXPECT_EQ(back.indices, px);
 }
 
+// The icons: the black background transparent; enlarged by a whole factor each pixel is
+// repeated, reduced each icon pixel averages the area it covers.
+TEST_F(Converter, IconsAreThePictureOnATransparentBackground) {
+  // Black, with a light red square from (17, 17) to (47, 47) and a white pixel at (0, 0).
+  std::vector<std::uint8_t> px(64 * 64, 0);
+  for (int y = 17; y < 48; ++y)
+    for (int x = 17; x < 48; ++x) px[static_cast<std::size_t>(y * 64 + x)] = 12;
+  px[0] = 15;
+  dir.write("pc1.dat", platform::image::encode(64, 64, px));
+  const auto pixel = [](const host::RgbaImage& img, int x, int y) {
+    const std::uint8_t* p = &img.rgba[static_cast<std::size_t>(y * img.width + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  const std::vector<int> red = {0xFF, 0x55, 0x55, 255}, clear = {0, 0, 0, 0};
+
+  ASSERT_EQ(picture({"icon", at("pc1.dat"), at("256.png"), "256"}).exit_code, 0);
+  host::RgbaImage big;
+  ASSERT_TRUE(host::read_png_rgba(at("256.png"), big));
+  ASSERT_EQ(big.width, 256);
+  ASSERT_EQ(big.height, 256);
+  EXPECT_EQ(pixel(big, 3, 3), (std::vector<int>{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(big, 4, 4), clear);
+  EXPECT_EQ(pixel(big, 67, 67), clear);
+  EXPECT_EQ(pixel(big, 68, 68), red);
+  EXPECT_EQ(pixel(big, 191, 191), red);
+  EXPECT_EQ(pixel(big, 192, 192), clear);
+
+  // At 48 pixels, 4/3 of a source pixel to each: an icon pixel the square's edge partly
+  // covers keeps the square's colour (never darkened by the background), partly opaque.
+  ASSERT_EQ(picture({"icon", at("pc1.dat"), at("48.png"), "48"}).exit_code, 0);
+  host::RgbaImage small;
+  ASSERT_TRUE(host::read_png_rgba(at("48.png"), small));
+  ASSERT_EQ(small.width, 48);
+  EXPECT_EQ(pixel(small, 24, 24), red);
+  EXPECT_EQ(pixel(small, 40, 40), clear);
+  // Icon column 12 covers source columns 16 to 17.33, a quarter of it in the square.
+  const std::vector<int> edge = pixel(small, 12, 24);
+  EXPECT_EQ(std::vector<int>(edge.begin(), edge.begin() + 3), std::vector<int>(red.begin(), red.begin() + 3));
+  EXPECT_EQ(edge[3], 64);
+
+  EXPECT_EQ(picture({"icon", at("pc1.dat"), at("x.png"), "0"}).exit_code, 2);
+}
+
 TEST_F(Converter, PictureFileOfOnlyTheRecordsTheProgramReadsConverts) {
   const auto px = all_colours(64, 64);
   auto file = platform::image::encode(64, 64, px);

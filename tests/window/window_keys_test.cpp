@@ -41,7 +41,8 @@ TEST(WindowKeys, KeyDownEvents) {
       {"F1", SDLK_F1, KMOD_NONE, typed({0, 59})},
       {"F5", SDLK_F5, KMOD_NONE, typed({0, 63})},
       {"F10", SDLK_F10, KMOD_NONE, typed({0, 68})},
-      {"F11 has no code", SDLK_F11, KMOD_NONE, none},
+      {"F11", SDLK_F11, KMOD_NONE, {Kind::kToggleFullscreen, {}}},
+      {"F12 has no code", SDLK_F12, KMOD_NONE, none},
       {"keypad 8 without Num Lock is Up", SDLK_KP_8, KMOD_NONE, typed({0, 72})},
       {"keypad . without Num Lock is Delete", SDLK_KP_PERIOD, KMOD_NONE, typed({0, 83})},
       // With Num Lock the keypad types digits, and they arrive as text.

@@ -165,7 +165,14 @@ class WindowRun : public ::testing::Test {
       if (!have_command(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
     fs::create_directories(dir_.path() / "data");
     // Tells the test which display the server got and its own process id, then becomes heshbon.
-    std::ofstream(dir_.path() / "run.sh") << "printf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" $$ > \"$1.tmp\"\n"
+    // With HESHBON_TEST_WM set, a window manager runs first (for full screen and size hints):
+    // heshbon starts once the manager has run its start-up command, that is, is ready.
+    std::ofstream(dir_.path() / "run.sh") << "if [ -n \"$HESHBON_TEST_WM\" ]; then\n"
+                                             "  openbox --sm-disable --startup \"touch '$1.wm'\" >/dev/null 2>&1 &\n"
+                                             "  i=0; until [ -e \"$1.wm\" ] || [ $i -ge 300 ]; do sleep 0.1; "
+                                             "i=$((i+1)); done\n"
+                                             "fi\n"
+                                             "printf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" $$ > \"$1.tmp\"\n"
                                              "mv \"$1.tmp\" \"$1\"\n"
                                              "shift\n"
                                              "exec \"$@\"\n";
@@ -173,11 +180,13 @@ class WindowRun : public ::testing::Test {
 
   // Starts heshbon and waits for its window; false (with a failure) if it does not come.
   // Its sound goes to sound_file() unless audio_driver names another driver.
-  bool start(const std::string& audio_driver = "disk") {
+  // extra_env: more NAME=VALUE entries for heshbon's environment.
+  bool start(const std::string& audio_driver = "disk", const std::vector<std::string>& extra_env = {}) {
     const fs::path display_file = dir_.path() / "display";
     // The progress record goes into the test's folder, not the user's.
     std::vector<std::string> env = {"SDL_AUDIODRIVER=" + audio_driver, "SDL_DISKAUDIOFILE=" + sound_file().string(),
                                     "XDG_STATE_HOME=" + (dir_.path() / "state").string()};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
 #if HESHBON_ADDRESS_SANITIZER
     // The system's GL driver and D-Bus library keep memory to the end, which LeakSanitizer
     // would report: draw without GL and pass over D-Bus. Leaks of our own still count.
@@ -211,7 +220,7 @@ class WindowRun : public ::testing::Test {
     pid_ = std::atoi(pid.c_str());
     setenv("DISPLAY", display.c_str(), 1);
     setenv("XAUTHORITY", authority.c_str(), 1);
-    const std::string found = x("timeout 30 xdotool search --sync --onlyvisible --name '^heshbon$'");
+    const std::string found = x("timeout 30 xdotool search --sync --onlyvisible --name 'heshbon$'");
     window_ = std::strtoul(found.c_str(), nullptr, 10);
     if (window_ == 0) {
       ADD_FAILURE() << "no window named heshbon appeared; stderr: " << read_text(dir_.path() / "err");
@@ -470,12 +479,13 @@ TEST_F(WindowRun, KeepsTheAnswersInTheProgressRecord) {
 }
 
 // No audio device: one line says so, and the program runs on without sound (its timer
-// interrupts kept in time by a clock of its own).
+// interrupts kept in time by a clock of its own). ALSA, asked for a device that does not
+// exist, would print its own complaints first; they are kept off standard error.
 TEST_F(WindowRun, WithoutAnAudioDeviceSaysSoAndRunsSilent) {
   host::IndexedImage menu;
   std::string error;
   ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", menu, &error, "2")) << error;
-  ASSERT_TRUE(start("no-such-driver"));
+  ASSERT_TRUE(start("alsa", {"AUDIODEV=heshbon-no-such-device"}));
   type_keys("2");
   ASSERT_EQ(window_shows(menu, 0, 0, 2, 1280, 960), "");
   std::printf("[ measured ] CPU idle at the main menu, without sound: %.1f%% of a core\n", 100 * cpu_share(3s));
@@ -487,6 +497,59 @@ TEST_F(WindowRun, WithoutAnAudioDeviceSaysSoAndRunsSilent) {
   EXPECT_EQ(e.find('\n'), e.size() - 1) << "more than one line: " << e;
   EXPECT_NE(e.find("); running without sound\n"), std::string::npos) << e;
   EXPECT_FALSE(fs::exists(sound_file()));
+}
+
+// A key held down with the X server's auto-repeat on is one keystroke: Esc held for three
+// seconds in activity 5's question leaves the question, and only that (three Esc in a
+// row would end the program).
+TEST_F(WindowRun, AKeyHeldDownIsOneKeystroke) {
+  host::IndexedImage question, after_one_esc, after_two;
+  std::string error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "f1", question, &error, "2 5")) << error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "f2", after_one_esc, &error, "2 5 <Esc>")) << error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "f3", after_two, &error, "2 5 <Esc> <Esc>")) << error;
+  ASSERT_NE(after_one_esc.indices, after_two.indices);
+  ASSERT_TRUE(start());
+  ASSERT_EQ(std::system("xset r on"), 0);
+  type_keys("2 5");
+  ASSERT_EQ(window_shows(question, 0, 0, 2, 1280, 960), "");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window_id() + " keydown Escape").c_str()), 0);
+  std::this_thread::sleep_for(3s);
+  ASSERT_EQ(std::system("xdotool keyup Escape"), 0);
+  EXPECT_EQ(window_shows(after_one_esc, 0, 0, 2, 1280, 960), "");
+  EXPECT_TRUE(child_->running());
+  ASSERT_TRUE(ask_window_to_close(window_, &error)) << error;
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "");
+}
+
+// Under a window manager: the window's Hebrew title and its icon; F11 toggles full screen,
+// and the window asks never to be made smaller than the screen at scale 1.
+TEST_F(WindowRun, TitleIconFullScreenAndLeastSize) {
+  if (!have_command("openbox")) GTEST_SKIP() << "openbox is missing (scripts/setup.sh installs it)";
+  ASSERT_TRUE(start("disk", {"HESHBON_TEST_WM=1"}));
+  auto size_becomes = [this](const std::string& wanted) {
+    std::string got;
+    for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      got = x("xdotool getwindowgeometry " + window_id() + " | sed -n 's/.*Geometry: //p'");
+      if (got == wanted + "\n") return std::string{};
+    }
+    return "the window is " + got;
+  };
+  EXPECT_EQ(size_becomes("1280x960"), "");
+  type_keys("F11");
+  EXPECT_EQ(size_becomes("1600x1200"), "");
+  type_keys("F11");
+  EXPECT_EQ(size_becomes("1280x960"), "");
+  const std::string hints = x("xprop -id " + window_id() + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 640 by 480"), std::string::npos) << hints;
+  const std::string props =
+      x("LC_ALL=C.UTF-8 xprop -id " + window_id() + " -notype _NET_WM_NAME _NET_WM_ICON | head -n 2");
+  EXPECT_NE(props.find("_NET_WM_NAME = \"\u05D7\u05E9\u05D1\u05D5\u05DF - heshbon\""), std::string::npos) << props;
+  EXPECT_NE(props.find("Icon (64 x 64)"), std::string::npos) << props;
+  type_last_keys("2 Escape");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "");
 }
 
 // No X display, no Wayland socket (a desktop's would be found in XDG_RUNTIME_DIR).

@@ -5,6 +5,7 @@
 //   heshbon-picture to-strip IN.png OUT.pic [--map]
 //   heshbon-picture strip-to-png IN.pic OUT.png
 //   heshbon-picture sheet OUT.png [--scale N] IN.dat...
+//   heshbon-picture icon IN.dat OUT.png SIZE
 //
 // Every failure prints one line to standard error and exits with a non-zero code.
 #include <algorithm>
@@ -31,6 +32,8 @@ constexpr const char* kUsage =
     "  to-strip IN.png OUT.pic [--map]                a 399x401 PNG to the strip file\n"
     "  strip-to-png IN.pic OUT.png                    the strip file to a 399x401 PNG\n"
     "  sheet OUT.png [--scale N] IN.dat...            a contact sheet of picture files\n"
+    "  icon IN.dat OUT.png SIZE                       a picture as a SIZExSIZE icon (RGBA,\n"
+    "                                                 the black background transparent)\n"
     "\n"
     "--size gives the picture size (default 64x64). Without --map a PNG may use only the\n"
     "16 screen colours (transparent pixels are black); --map takes the nearest screen\n"
@@ -198,6 +201,54 @@ int sheet(const Args& a) {
   return 0;
 }
 
+// Each icon pixel is the average of the picture area it covers, weighted by how much of
+// it lies inside, with the black background as transparency: an enlargement by a whole
+// factor repeats the pixels, a reduction smooths them.
+int icon(const Args& a) {
+  int size = 0;
+  if (a.files.size() != 3 || !parse_int(a.files[2], size, 1, 1024))
+    return fail("icon needs IN.dat, OUT.png and a SIZE from 1 to 1024", kUsageError);
+  std::vector<std::uint8_t> bytes;
+  IndexImage image;
+  std::string error, note;
+  if (!heshbon::tools::read_file(a.files[0], bytes, error)) return fail(error);
+  if (!heshbon::tools::decode_image(bytes, a.width, a.height, a.files[0], image, error, note)) return fail(error);
+  const heshbon::host::RgbaImage rgba = heshbon::tools::to_rgba(image);
+  heshbon::host::RgbaImage out;
+  out.width = out.height = size;
+  out.rgba.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+  // The overlap of the icon cell [i, i+1) with source pixel [s, s+1), in source pixels.
+  auto overlap = [](int i, int s, int source, int target) {
+    const double lo = std::max(static_cast<double>(i) * source / target, static_cast<double>(s));
+    const double hi = std::min(static_cast<double>(i + 1) * source / target, static_cast<double>(s + 1));
+    return std::max(0.0, hi - lo);
+  };
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      double sum[4] = {0, 0, 0, 0}, area = 0;
+      const int sy0 = y * image.height / size, sy1 = std::min(image.height - 1, (y + 1) * image.height / size);
+      const int sx0 = x * image.width / size, sx1 = std::min(image.width - 1, (x + 1) * image.width / size);
+      for (int sy = sy0; sy <= sy1; ++sy)
+        for (int sx = sx0; sx <= sx1; ++sx) {
+          const double w = overlap(y, sy, image.height, size) * overlap(x, sx, image.width, size);
+          area += w;
+          if (image.at(sx, sy) == 0) continue;  // the background: transparent
+          const std::uint8_t* p = &rgba.rgba[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(image.width) +
+                                              static_cast<std::size_t>(sx)) *
+                                             4];
+          for (int c = 0; c < 3; ++c) sum[c] += w * p[c];
+          sum[3] += w;
+        }
+      std::uint8_t* q =
+          &out.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4];
+      // Colour is averaged over the covered part only (no dark fringe); alpha over the cell.
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(sum[3] > 0 ? sum[c] / sum[3] + 0.5 : 0);
+      q[3] = static_cast<std::uint8_t>(area > 0 ? 255.0 * sum[3] / area + 0.5 : 0);
+    }
+  if (!heshbon::host::write_rgba_png(a.files[1], out, &error)) return fail(error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,5 +269,6 @@ int main(int argc, char** argv) {
   if (command == "to-strip") return to_strip(args);
   if (command == "strip-to-png") return strip_to_png(args);
   if (command == "sheet") return sheet(args);
+  if (command == "icon") return icon(args);
   return fail("unknown command " + std::string(command) + "; try heshbon-picture --help", kUsageError);
 }

@@ -22,6 +22,7 @@
 #include "host/realtime/window_geometry.h"
 #include "host/record/answers.h"
 #include "host/sdl/window_keys.h"
+#include "host/sdl/window_setup.h"
 #include "platform/machine.h"
 
 namespace heshbon::host {
@@ -40,8 +41,12 @@ constexpr Uint32 kSdlSound = SDL_INIT_AUDIO;
 constexpr int kAudioBufferSamples = 512;
 // Frames are shown at most this often (and no faster than vsync allows).
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
-constexpr int kMinWindowWidth = kScreenWidth / 2;
-constexpr int kMinWindowHeight = kScreenHeight / 2;
+// The window is kept at least as large as the screen at scale 1, where the display is
+// that large, else at half that.
+constexpr int kMinWindowWidth = kScreenWidth;
+constexpr int kMinWindowHeight = kScreenHeight;
+// The window's title: the program's name in Hebrew, then in Latin letters (UTF-8).
+constexpr const char* kWindowTitle = "\u05D7\u05E9\u05D1\u05D5\u05DF - heshbon";
 
 // Lets SDL try only the video drivers that show a window (it would otherwise fall back
 // to its offscreen driver and run with nothing to see). An SDL_VIDEODRIVER set by the
@@ -116,6 +121,7 @@ class WindowHost final : public Host {
                    SDL_GetError());
       return 1;
     }
+    quiet_alsa_messages();
     if (SDL_InitSubSystem(kSdlSound) != 0) sound_error_ = SDL_GetError();
     const int code = open_window() ? run_program(program) : 1;
     close_window();
@@ -209,13 +215,17 @@ class WindowHost final : public Host {
     const int scale = initial_scale(usable.w, usable.h);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("heshbon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                kScreenHeight * scale, flags);
     if (window_ == nullptr) return fail("cannot open a window");
-    SDL_SetWindowMinimumSize(window_, kMinWindowWidth, kMinWindowHeight);
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) return fail("cannot draw in the window");
+    // After the renderer, which may make the window again (with OpenGL) without them.
+    const bool room = usable.w >= kMinWindowWidth && usable.h >= kMinWindowHeight;
+    SDL_SetWindowMinimumSize(window_, room ? kMinWindowWidth : kMinWindowWidth / 2,
+                             room ? kMinWindowHeight : kMinWindowHeight / 2);
+    set_window_icon(window_);
     if (!create_texture()) return fail("cannot make the screen's texture");
     if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
@@ -292,17 +302,21 @@ class WindowHost final : public Host {
         dirty_ = true;
         break;
       case SDL_KEYDOWN: {
-        if (closed_) break;
+        // A key held down is one keystroke: its auto-repeats, and the text input that
+        // follows each of them, are dropped.
+        repeating_ = e.key.repeat != 0;
+        if (closed_ || repeating_) break;
         const KeyAction action = key_down_action(e.key.keysym.sym, e.key.keysym.mod);
         if (action.kind == KeyAction::Kind::kToggleFullscreen) {
-          if (e.key.repeat == 0) toggle_fullscreen();
+          toggle_fullscreen();
         } else if (action.kind == KeyAction::Kind::kType) {
           port_->type(action.chars);
         }
         break;
       }
+      case SDL_KEYUP: repeating_ = false; break;
       case SDL_TEXTINPUT:
-        if (closed_) break;
+        if (closed_ || repeating_) break;
         for (const std::uint8_t ch : text_input_chars(e.text.text)) port_->type({ch});
         break;
       default: break;
@@ -372,6 +386,7 @@ class WindowHost final : public Host {
   bool texture_stale_ = true;
   bool dirty_ = true;
   bool closed_ = false;
+  bool repeating_ = false;  // the last key-down was an auto-repeat
 };
 
 }  // namespace

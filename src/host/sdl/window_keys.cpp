@@ -60,6 +60,7 @@ KeyAction key_down_action(SDL_Keycode key, std::uint16_t mod) {
   switch (key) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return alt ? KeyAction{KeyAction::Kind::kToggleFullscreen, {}} : type(13);
+    case SDLK_F11: return KeyAction{KeyAction::Kind::kToggleFullscreen, {}};
     case SDLK_ESCAPE: return type(27);
     case SDLK_BACKSPACE: return type(8);
     case SDLK_TAB: return type(9);

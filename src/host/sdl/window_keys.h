@@ -21,7 +21,7 @@ struct KeyAction {
 };
 
 // What a key-down event does: Esc, Enter, Backspace, Tab and the cursor and function
-// keys type; Alt+Enter toggles full screen; every other key types nothing here (its
+// keys type; F11 and Alt+Enter toggle full screen; every other key types nothing here (its
 // character, if any, arrives as text input).
 KeyAction key_down_action(SDL_Keycode key, std::uint16_t mod);
 

@@ -1,0 +1,47 @@
+#include "host/sdl/window_setup.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdint>
+
+#include "host/png_io.h"
+
+namespace heshbon::host {
+
+namespace {
+
+// The 64x64 icon as a PNG file, made at build time from the picture pc1.dat.
+constexpr std::uint8_t kIconPng[] = {
+#include "window_icon.inc"
+};
+
+// ALSA's error handler type (alsa/error.h), declared here so that neither ALSA's headers
+// nor its library are needed to build or run.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void set_window_icon(SDL_Window* window) {
+  RgbaImage icon;
+  if (!read_png_rgba(kIconPng, icon)) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
+                                                            icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+void quiet_alsa_messages() {
+  // SDL opens the same library by the same name, so the handler set here is the one its
+  // ALSA driver meets. The library stays loaded for the rest of the process.
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  const auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set != nullptr) set(&ignore_alsa_message);
+}
+
+}  // namespace heshbon::host
