@@ -150,7 +150,7 @@ int run(const std::vector<std::string>& args, const fs::path& err) {
 }
 
 // What is wrong with a finished session; empty when it held.
-std::string check(int code, const fs::path& dir, bool frames) {
+std::string check(int code, const fs::path& dir, bool frames, std::uint64_t& keys_read) {
   // Standard error: heshbon's own lines only.
   std::istringstream err(slurp(dir / "stderr"));
   for (std::string line; std::getline(err, line);)
@@ -165,6 +165,7 @@ std::string check(int code, const fs::path& dir, bool frames) {
         !j["ev"].is_string())
       return "events line " + std::to_string(n + 1) + " is not an event: " + line;
     if (j["ev"] == "runtime_error") runtime_error = j.value("code", 0);
+    if (j["ev"] == "key") ++keys_read;
     last = j;
   }
   if (n == 0 || last["ev"] != "exit" || last.value("code", -1) != code)
@@ -250,13 +251,11 @@ int main(int argc, char** argv) {
       if (frames) args.insert(args.end(), {"--frames", (dir / "frames").string()});
       if (rng() % 4 == 0) args.emplace_back("/S");
       const int code = run(args, dir / "stderr");
-      const std::string wrong = code < 0 ? "could not run " + c.binary.string() : check(code, dir, frames);
+      std::uint64_t read = 0;
+      const std::string wrong = code < 0 ? "could not run " + c.binary.string() : check(code, dir, frames, read);
       keys_given += n;
       ++sessions;
       if (code >= 0 && code < 256) ++codes[static_cast<std::size_t>(code)];
-      std::istringstream events(slurp(dir / "events.jsonl"));
-      std::uint64_t read = 0;
-      for (std::string line; std::getline(events, line);) read += line.find("\"ev\":\"key\"") != std::string::npos;
       keys_read += read;
       if (!wrong.empty()) {
         ++failures;
