@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "host/options.h"
 #include "platform/keyboard.h"
 
 namespace heshbon::host {
@@ -81,8 +82,10 @@ std::optional<std::vector<KeyToken>> parse_key_script(std::string_view script, s
         std::all_of(t.begin() + 1, t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
       tok.kind = KeyToken::kWait;
       const auto [p, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), tok.wait_ms);
-      if (ec != std::errc()) {
-        if (error) *error = "bad wait in the key script: " + std::string(t);
+      if (ec != std::errc() || tok.wait_ms > kMaxMilliseconds) {
+        if (error)
+          *error =
+              "bad wait in the key script: " + std::string(t) + " (at most +" + std::to_string(kMaxMilliseconds) + ")";
         return std::nullopt;
       }
       tokens.push_back(tok);

@@ -1,8 +1,10 @@
 #include "host/options.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -60,10 +62,26 @@ constexpr const char* kUsage =
     "used up; 4 --max-seconds passed; 5 no data folder found (use --data DIR); 100 and\n"
     "above: a data file cannot be read.\n";
 
-bool parse_number(std::string_view text, std::uint64_t& out) {
+bool parse_number(std::string_view text, std::uint64_t& out, std::uint64_t max) {
   if (text.empty()) return false;
   const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && p == text.data() + text.size();
+  return ec == std::errc() && p == text.data() + text.size() && out <= max;
+}
+
+// The whole of a file; false with the system's reason when it cannot be read.
+bool read_text_file(const std::string& path, std::string& out, std::string& reason) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  char chunk[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) out.append(chunk, n);
+  const int error = std::ferror(in) ? errno : 0;
+  std::fclose(in);
+  if (error != 0) reason = std::strerror(error);
+  return error == 0;
 }
 
 ParseResult fail(const std::string& message) {
@@ -177,11 +195,10 @@ ParseResult parse_options(int argc, char** argv) {
       o.keys = std::string(value);
     } else if (name == "--keys-file") {
       if (!need_value(value)) return fail("--keys-file needs a file");
-      std::ifstream in{std::string(value)};
-      if (!in) return fail("cannot read the key script " + std::string(value));
-      std::ostringstream text;
-      text << in.rdbuf();
-      o.keys = text.str();
+      std::string text, reason;
+      if (!read_text_file(std::string(value), text, reason))
+        return fail("cannot read the key script " + std::string(value) + ": " + reason);
+      o.keys = std::move(text);
     } else if (name == "--frames") {
       if (!need_value(value)) return fail("--frames needs a directory");
       o.frames_dir = std::string(value);
@@ -191,8 +208,9 @@ ParseResult parse_options(int argc, char** argv) {
       while (!rest.empty()) {
         const auto comma = rest.find(',');
         std::uint64_t t = 0;
-        if (!parse_number(rest.substr(0, comma), t))
-          return fail("--snap takes times in milliseconds, such as 500,1500");
+        if (!parse_number(rest.substr(0, comma), t, kMaxMilliseconds))
+          return fail("--snap takes times in milliseconds up to " + std::to_string(kMaxMilliseconds) +
+                      ", such as 500,1500");
         o.snaps_ms.push_back(t);
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       }
@@ -211,8 +229,9 @@ ParseResult parse_options(int argc, char** argv) {
       o.wav_file = std::string(value);
     } else if (name == "--max-seconds") {
       std::uint64_t n = 0;
-      if (!need_value(value) || !parse_number(value, n) || n == 0)
-        return fail("--max-seconds needs a whole number of seconds above 0");
+      if (!need_value(value) || !parse_number(value, n, kMaxMilliseconds / 1000) || n == 0)
+        return fail("--max-seconds needs a whole number of seconds from 1 to " +
+                    std::to_string(kMaxMilliseconds / 1000));
       o.max_seconds = n;
     } else {
       return fail("unknown option " + std::string(name));

@@ -13,6 +13,10 @@
 
 namespace heshbon::host {
 
+// The longest time a run may be given, in milliseconds: --max-seconds, a +MS wait of the
+// key script and a --snap time (10 days; in samples far inside 64 bits).
+inline constexpr std::uint64_t kMaxMilliseconds = 864'000'000;
+
 struct Options {
   bool headless = false;
   std::filesystem::path data_dir;  // empty: the default data directory

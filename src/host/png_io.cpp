@@ -2,11 +2,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
+#include "host/output_file.h"
 #include "platform/screen.h"
 
 namespace heshbon::host {
@@ -23,24 +25,47 @@ bool begin_read(const std::filesystem::path& path, png_image& image, std::string
   set_error(error, path.string() + ": not a readable PNG file (" + image.message + ")");
   return false;
 }
+
+// The header's size against the limit on decoded pixels.
+bool within_limit(const std::filesystem::path& path, png_image& image, std::string* error) {
+  if (static_cast<std::uint64_t>(image.width) * image.height <= kMaxPngPixels) return true;
+  set_error(error, path.string() + ": " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                       " pixels, more than this program reads");
+  png_image_free(&image);
+  return false;
+}
 }  // namespace
+
+bool read_png_size(const std::filesystem::path& path, int& width, int& height, std::string* error) {
+  png_image image;
+  if (!begin_read(path, image, error)) return false;
+  width = static_cast<int>(std::min<png_uint_32>(image.width, 0x7FFFFFFF));
+  height = static_cast<int>(std::min<png_uint_32>(image.height, 0x7FFFFFFF));
+  png_image_free(&image);
+  return true;
+}
 
 bool write_indexed_png(const std::filesystem::path& path, int width, int height, const std::uint8_t* indices,
                        std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    set_error(error, path.string() + ": cannot write (" + std::strerror(errno) + ")");
+  OutputFile file;
+  if (!file.open(path)) {
+    set_error(error, path.string() + ": cannot write (" + file.error() + ")");
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
     set_error(error, path.string() + ": cannot write the PNG");
     return false;
   }
-  png_init_io(png, file);
+  // The bytes go through the output file, which keeps the reason of a failed write.
+  png_set_write_fn(
+      png, &file,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<OutputFile*>(png_get_io_ptr(p))->write(data, size);
+      },
+      [](png_structp) {});
   // 8 bits an index, whatever the colour count, so a pixel's byte is its colour number.
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -57,8 +82,8 @@ bool write_indexed_png(const std::filesystem::path& path, int width, int height,
     png_write_row(png, indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) {
-    set_error(error, path.string() + ": cannot write (" + std::strerror(errno) + ")");
+  if (!file.commit()) {
+    set_error(error, path.string() + ": cannot write (" + file.error() + ")");
     return false;
   }
   return true;
@@ -85,7 +110,7 @@ bool write_rgba_png(const std::filesystem::path& path, const RgbaImage& image, s
 
 bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::string* error) {
   png_image image;
-  if (!begin_read(path, image, error)) return false;
+  if (!begin_read(path, image, error) || !within_limit(path, image, error)) return false;
   image.format = PNG_FORMAT_RGBA;
   out.width = static_cast<int>(image.width);
   out.height = static_cast<int>(image.height);
@@ -116,7 +141,7 @@ bool read_png_rgba(std::span<const std::uint8_t> bytes, RgbaImage& out) {
 
 bool read_png_indexed(const std::filesystem::path& path, IndexedImage& out, std::string* error) {
   png_image image;
-  if (!begin_read(path, image, error)) return false;
+  if (!begin_read(path, image, error) || !within_limit(path, image, error)) return false;
   if (!(image.format & PNG_FORMAT_FLAG_COLORMAP)) {
     set_error(error, path.string() + ": not a palette PNG");
     png_image_free(&image);

@@ -24,6 +24,13 @@ struct RgbaImage {
 // Writes an 8-bit RGBA PNG. Returns false (with a message in *error) on failure.
 bool write_rgba_png(const std::filesystem::path& path, const RgbaImage& image, std::string* error = nullptr);
 
+// The most pixels a PNG may have to be read (64 MB as RGBA); larger ones are refused from
+// their header, before anything is decoded.
+inline constexpr std::uint64_t kMaxPngPixels = 4096 * 4096;
+
+// The width and height in a PNG's header, read without decoding the image.
+bool read_png_size(const std::filesystem::path& path, int& width, int& height, std::string* error = nullptr);
+
 // Reads any PNG as 8-bit RGBA.
 bool read_png_rgba(const std::filesystem::path& path, RgbaImage& out, std::string* error = nullptr);
 // The same for a PNG held in memory.

@@ -153,14 +153,18 @@ void Screen::put_image(int x, int y, std::span<const std::uint8_t> buf) {
   const std::size_t plane = row / 4;
   const std::size_t rows_held = (buf.size() - image::kHeaderBytes) / row;
   const int rows = static_cast<int>(std::min<std::size_t>(rows_held, static_cast<std::size_t>(header.height)));
-  const int x_from = std::max(0, -x), x_to = std::min(header.width, kScreenWidth - x);
-  const int y_from = std::max(0, -y), y_to = std::min(rows, kScreenHeight - y);
+  // The clipping is done in 64 bits, so a position anywhere in int's range is defined.
+  const std::int64_t left = x, top = y;
+  const std::int64_t x_from = std::max<std::int64_t>(0, -left);
+  const std::int64_t x_to = std::min<std::int64_t>(header.width, kScreenWidth - left);
+  const std::int64_t y_from = std::max<std::int64_t>(0, -top);
+  const std::int64_t y_to = std::min<std::int64_t>(rows, kScreenHeight - top);
   std::lock_guard lock(mutex_);
-  for (int r = y_from; r < y_to; ++r) {
+  for (std::int64_t r = y_from; r < y_to; ++r) {
     const std::uint8_t* data = buf.data() + image::kHeaderBytes + row * static_cast<std::size_t>(r);
-    const std::size_t line = static_cast<std::size_t>(y + r) * kScreenWidth;
-    for (int c = x_from; c < x_to; ++c)
-      pixels_[line + static_cast<std::size_t>(x + c)] = image::pixel_in_row(data, plane, c);
+    const auto line = static_cast<std::size_t>(top + r) * kScreenWidth;
+    for (std::int64_t c = x_from; c < x_to; ++c)
+      pixels_[line + static_cast<std::size_t>(left + c)] = image::pixel_in_row(data, plane, static_cast<int>(c));
   }
   touch();
 }

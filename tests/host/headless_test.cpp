@@ -174,16 +174,65 @@ TEST(Options, HelpVersionAndBadOptions) {
                                               {"--headless", "--keys", "<Nope>"},
                                               {"--headless", "--data", "/no/such/dir"},
                                               {"--keys", "2"},
-                                              {"--headless", "--max-seconds", "x"}}) {
+                                              {"--headless", "--max-seconds", "x"},
+                                              // Times past 10 days would wrap the sample counter.
+                                              {"--headless", "--max-seconds", "864001"},
+                                              {"--headless", "--max-seconds", "384307168202283"},
+                                              {"--headless", "--keys", "2 +384307168202282326 <Esc>"},
+                                              {"--headless", "--frames", "f", "--snap", "384307168202282326"},
+                                              {"--headless", "--keys-file", "/"}}) {
     const auto r = run_heshbon(bad);
-    EXPECT_EQ(r.exit_code, 2) << bad[0];
-    ASSERT_FALSE(r.err.empty()) << bad[0];
+    EXPECT_EQ(r.exit_code, 2) << bad.back();
+    ASSERT_FALSE(r.err.empty()) << bad.back();
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(r.out, "") << bad[0];
+    EXPECT_EQ(r.out, "") << bad.back();
   }
+  EXPECT_NE(run_heshbon({"--headless", "--keys-file", "/"}).err.find("cannot read the key script /: Is a directory"),
+            std::string::npos);
   // After a lone --, words with a dash are the program's own.
   TempDir data;
   EXPECT_EQ(run_heshbon({"--headless", "--data", data.path().string(), "--keys", "2 <Esc>", "--", "-v"}).exit_code, 0);
+}
+
+// Runs heshbon with its files limited to max_bytes, so writes past it fail (EFBIG).
+RunResult run_heshbon_limited(int max_bytes, const std::vector<std::string>& args) {
+  std::string line = "trap '' XFSZ; ulimit -f " + std::to_string(max_bytes / 512) + "; exec";
+  std::vector<std::string> wrapped = {"-c", line + " \"$0\" \"$@\"", HESHBON_BINARY};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return run_program("/bin/sh", wrapped);
+}
+
+TEST(Headless, AnOutputThatCannotBeWrittenFailsTheRunWithOneLineAndLeavesNoPartialFile) {
+  TempDir data, out;
+  const auto p = [&](const char* name) { return (out.path() / name).string(); };
+  const std::vector<std::string> run = {"--headless", "--data", data.path().string(), "--keys", "2 <Esc>"};
+  auto with_args = [&](std::vector<std::string> more) {
+    std::vector<std::string> a = run;
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int max_bytes;  // 0: no limit
+    std::string says;
+  };
+  const Case cases[] = {
+      {with_args({"--events", "/dev/full"}), 0, "cannot write the events file /dev/full: No space left on device"},
+      {with_args({"--events", p("ev")}), 512, "cannot write the events file " + p("ev") + ": File too large"},
+      {with_args({"--wav", p("s.wav")}), 512, "cannot write the sound file " + p("s.wav") + ": File too large"},
+      {with_args({"--frames", p("fr")}), 512, ": cannot write (File too large)"},
+      {with_args({"--frames", "/proc/no/frames"}), 0, "cannot make the frames directory /proc/no/frames: No such file"},
+      {with_args({"--events", p("same"), "--wav", out.path().string() + "/./same"}), 0,
+       "--events and --wav name the same file"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = c.max_bytes ? run_heshbon_limited(c.max_bytes, c.args) : run_heshbon(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // Nothing is left under a final name, nor any temporary file.
+  for (const auto& e : fs::recursive_directory_iterator(out.path())) EXPECT_TRUE(e.is_directory()) << e.path();
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ TEST(KeyScript, ParsesEveryKindOfToken) {
   EXPECT_EQ((*tokens)[7].wait_ms, 250u);
   EXPECT_TRUE((*tokens)[8].type_ahead);
   EXPECT_FALSE((*tokens)[0].type_ahead);
+  // The longest wait: 10 days.
+  EXPECT_EQ(parse_key_script("+864000000", &error)->at(0).wait_ms, 864000000u);
 }
 
 TEST(KeyScript, RejectsWhatIsNotAKeyAndNamesIt) {
-  for (const char* bad : {"ab", "<Escape>", "<F11>", "<0x1>", "é", "<>"}) {
+  for (const char* bad : {"ab", "<Escape>", "<F11>", "<0x1>", "é", "<>", "+864000001", "+384307168202282326",
+                          "+99999999999999999999999"}) {
     std::string error;
     EXPECT_FALSE(parse_key_script(std::string("1 ") + bad, &error)) << bad;
     EXPECT_NE(error.find(bad), std::string::npos) << error;

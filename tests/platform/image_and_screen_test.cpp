@@ -1,6 +1,7 @@
 // The image format and the screen's drawing operations.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -72,6 +73,19 @@ TEST(Screen, PutImageClipsAtTheScreenEdges) {
   EXPECT_EQ(s.pixel(0, 0), 12);
   EXPECT_EQ(s.pixel(33, 33), 12);
   EXPECT_EQ(s.pixel(34, 34), 0);
+}
+
+TEST(Screen, PutImageAtTheEndsOfIntsRangeDrawsNothingAndOverflowsNothing) {
+  // The sanitizer build reports a signed overflow in the clipping arithmetic.
+  Screen s;
+  const std::vector<std::uint8_t> red(64 * 64, 12);
+  const auto img = image::encode(64, 64, red);
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  for (const auto& [x, y] :
+       {std::pair{kMin, 0}, {0, kMin}, {kMin + 100, kMin + 639}, {kMax, 0}, {0, kMax}, {kMax, kMax}})
+    s.put_image(x, y, img);
+  for (int y = 0; y < 480; y += 7)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(s.pixel(x, y), 0) << x << "," << y;
 }
 
 TEST(Screen, PutImageNeverReadsPastItsBufferWhateverTheHeaderSays) {

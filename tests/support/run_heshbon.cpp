@@ -30,9 +30,11 @@ std::string slurp(const std::filesystem::path& p) {
 }
 }  // namespace
 
-RunResult run_heshbon(const std::vector<std::string>& args) {
+RunResult run_heshbon(const std::vector<std::string>& args) { return run_program(HESHBON_BINARY, args); }
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args) {
   TempDir tmp;
-  std::string cmd = quote(HESHBON_BINARY);
+  std::string cmd = quote(program);
   for (const auto& a : args) cmd += " " + quote(a);
   cmd += " </dev/null >" + quote((tmp.path() / "out").string()) + " 2>" + quote((tmp.path() / "err").string());
   const int status = std::system(cmd.c_str());

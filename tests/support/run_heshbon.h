@@ -15,6 +15,8 @@ struct RunResult {
 
 // Runs the built heshbon with the given arguments (each quoted for the shell).
 RunResult run_heshbon(const std::vector<std::string>& args);
+// Runs any program the same way.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args);
 
 // The lines of a text file.
 std::vector<std::string> read_lines(const std::filesystem::path& file);

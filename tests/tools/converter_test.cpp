@@ -1,6 +1,7 @@
 // The picture converter: exact round trips through the program's image format, and
 // clear refusals of what does not fit.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -41,6 +42,31 @@ void set_pixel(host::RgbaImage& img, int x, int y, std::uint32_t rgb, std::uint8
   p[1] = static_cast<std::uint8_t>(rgb >> 8);
   p[2] = static_cast<std::uint8_t>(rgb);
   p[3] = alpha;
+}
+
+// The start of a PNG whose header claims width x height pixels: signature, IHDR and an
+// IDAT chunk that could not hold them. Only the header is needed to refuse it.
+std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(x >> s));
+  };
+  auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    be32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  std::vector<std::uint8_t> ihdr;
+  be32(ihdr, width);
+  be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});  // 8-bit palette
+  chunk("IHDR", ihdr);
+  chunk("PLTE", {0, 0, 0});
+  chunk("IDAT", {0x78, 0x9C, 0x03, 0x00});
+  chunk("IEND", {});
+  return out;
 }
 
 class Converter : public ::testing::Test {
@@ -197,6 +223,7 @@ TEST_F(Converter, RefusesWhatDoesNotFitWithOneLineAndAFailingExit) {
   dir.write("garbage.png", {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'});
   ASSERT_EQ(picture({"to-image", at("ok.png"), at("ok.dat")}).exit_code, 0);
   dir.write("wide.dat", solid_picture(3, 399, 101));
+  dir.write("huge.png", png_header_only(20000, 20000));
 
   struct Case {
     std::vector<std::string> args;
@@ -214,6 +241,15 @@ TEST_F(Converter, RefusesWhatDoesNotFitWithOneLineAndAFailingExit) {
       {{"to-image", at("ok.png"), at("no/such/dir/o.dat")}, "cannot write"},
       {{"to-png", at("wide.dat"), at("o.png")}, "a 399x101 image, expected 64x64"},
       {{"to-png", at("missing.dat"), at("o.png")}, "cannot read"},
+      // A directory or an I/O error while reading gives the system's reason.
+      {{"to-png", dir.path().string(), at("o.png")}, "cannot read (Is a directory)"},
+      {{"strip-to-png", dir.path().string(), at("o.png")}, "cannot read (Is a directory)"},
+      {{"sheet", at("o.png"), dir.path().string()}, "cannot read (Is a directory)"},
+      {{"to-image", dir.path().string(), at("o.dat")}, "not a readable PNG"},
+      // The size is checked from the header before the pixels are decoded.
+      {{"to-image", at("huge.png"), at("o.dat")}, "20000x20000 pixels, expected 64x64"},
+      {{"to-strip", at("huge.png"), at("o.pic")}, "20000x20000 pixels, expected 399x401"},
+      {{"to-image", at("huge.png"), at("o.dat"), "--size", "20000x20000"}, "--size takes"},
       {{"to-strip", at("ok.png"), at("o.pic")}, "expected 399x401"},
       {{"strip-to-png", at("ok.dat"), at("o.png")}, "each must hold a band of 157 records"},
       {{"to-image", at("ok.png")}, "needs IN.png and OUT.dat"},
@@ -229,6 +265,7 @@ TEST_F(Converter, RefusesWhatDoesNotFitWithOneLineAndAFailingExit) {
     EXPECT_EQ(r.err.rfind("heshbon-picture: ", 0), 0u) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(at("o.dat")));
+  EXPECT_FALSE(std::filesystem::exists(at("o.png")));
 }
 
 }  // namespace

@@ -112,14 +112,23 @@ bool write_png(const std::string& path, const IndexImage& image, std::string& er
 
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
+// Checks the size in a PNG's header before its pixels are decoded, so a huge image is
+// refused at once.
+bool read_png_of_size(const std::string& path, int width, int height, const std::string& note, std::string& error) {
+  int w = 0, h = 0;
+  if (!heshbon::host::read_png_size(path, w, h, &error)) return false;
+  if (w == width && h == height) return true;
+  error = path + ": " + size_text(w, h) + " pixels, expected " + size_text(width, height) + note;
+  return false;
+}
+
 int to_image(const Args& a) {
   if (a.files.size() != 2) return fail("to-image needs IN.png and OUT.dat", kUsageError);
   IndexImage image;
   std::string error;
-  if (!read_png(a.files[0], a.map, image, error)) return fail(error);
-  if (image.width != a.width || image.height != a.height)
-    return fail(a.files[0] + ": " + size_text(image.width, image.height) + " pixels, expected " +
-                size_text(a.width, a.height) + (a.size_given ? "" : " (--size gives another size)"));
+  if (!read_png_of_size(a.files[0], a.width, a.height, a.size_given ? "" : " (--size gives another size)", error) ||
+      !read_png(a.files[0], a.map, image, error))
+    return fail(error);
   if (!heshbon::tools::write_file(a.files[1], heshbon::tools::encode_image(image), error)) return fail(error);
   return 0;
 }
@@ -141,10 +150,10 @@ int to_strip(const Args& a) {
   if (a.size_given) return fail("the strip is always 399x401; --size does not apply", kUsageError);
   IndexImage image;
   std::string error;
-  if (!read_png(a.files[0], a.map, image, error)) return fail(error);
-  if (image.width != heshbon::tools::kStripWidth || image.height != heshbon::tools::kStripHeight)
-    return fail(a.files[0] + ": " + size_text(image.width, image.height) + " pixels, expected " +
-                size_text(heshbon::tools::kStripWidth, heshbon::tools::kStripHeight) + " for the strip");
+  if (!read_png_of_size(a.files[0], heshbon::tools::kStripWidth, heshbon::tools::kStripHeight, " for the strip",
+                        error) ||
+      !read_png(a.files[0], a.map, image, error))
+    return fail(error);
   if (!heshbon::tools::write_file(a.files[1], heshbon::tools::encode_strip(image), error)) return fail(error);
   return 0;
 }

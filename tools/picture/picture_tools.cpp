@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "host/output_file.h"
 #include "platform/image_format.h"
 #include "platform/screen.h"
 
@@ -234,25 +233,29 @@ bool decode_strip(std::span<const std::uint8_t> file, const std::string& name, I
 }
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
     error = path + ": cannot read (" + std::strerror(errno) + ")";
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path + ": cannot read";
+  out.clear();
+  std::uint8_t chunk[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) out.insert(out.end(), chunk, chunk + n);
+  const int reason = std::ferror(in) ? errno : 0;
+  std::fclose(in);
+  if (reason != 0) {
+    error = path + ": cannot read (" + std::strerror(reason) + ")";
     return false;
   }
   return true;
 }
 
 bool write_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) {
-    error = path + ": cannot write (" + std::strerror(errno) + ")";
+  host::OutputFile out;
+  if (out.open(path)) out.write(bytes.data(), bytes.size());
+  if (!out.commit()) {
+    error = path + ": cannot write (" + out.error() + ")";
     return false;
   }
   return true;

@@ -5,13 +5,13 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/headless/virtual_time.h"
 #include "host/host.h"
 #include "host/key_script.h"
+#include "host/output_file.h"
 #include "host/png_io.h"
 #include "platform/machine.h"
 
@@ -54,9 +54,15 @@ class HeadlessHost final : public Host, public platform::HostPort {
     emit(Event("exit").num("code", code));
     if (!options_.frames_dir.empty()) save_frame("final.png");
     machine_ = nullptr;
-    if (events_.is_open()) events_.flush();
-    if (!finish_wav()) return code == 0 ? 2 : code;
-    return code;
+    // Every output is whole under its name or not there at all; a failed one fails the run.
+    bool written = !frames_failed_;
+    if (events_.is_open() && !events_.commit()) {
+      std::fprintf(stderr, "heshbon: cannot write the events file %s: %s\n", options_.events_file.c_str(),
+                   events_.error().c_str());
+      written = false;
+    }
+    if (!finish_wav()) written = false;
+    return written || code != 0 ? code : 2;
   }
 
   // ---- HostPort ----
@@ -94,33 +100,47 @@ class HeadlessHost final : public Host, public platform::HostPort {
     if (!events_.is_open()) return;
     // Events from interrupt handlers carry the sample at which they ran.
     const std::uint64_t t = machine_ != nullptr ? machine_->time_now() : now_;
-    events_ << "{\"t\":" << format_ms(t) << ",\"ev\":\"" << e.kind() << '"' << e.fields() << "}\n";
+    std::string line = "{\"t\":" + format_ms(t) + ",\"ev\":\"";
+    line += e.kind();
+    line += '"';
+    line += e.fields();
+    line += "}\n";
+    events_.write(line);
   }
 
  private:
   bool open_outputs() {
-    if (!options_.events_file.empty()) {
-      events_.open(options_.events_file, std::ios::binary | std::ios::trunc);
-      if (!events_) {
-        std::fprintf(stderr, "heshbon: cannot write the events file %s\n", options_.events_file.c_str());
+    if (!options_.events_file.empty() && !options_.wav_file.empty()) {
+      std::error_code ec1, ec2;
+      if (std::filesystem::weakly_canonical(options_.events_file, ec1) ==
+          std::filesystem::weakly_canonical(options_.wav_file, ec2)) {
+        std::fprintf(stderr, "heshbon: --events and --wav name the same file %s\n", options_.wav_file.c_str());
         return false;
       }
-    }
-    if (!options_.wav_file.empty()) {
-      wav_.open(options_.wav_file, std::ios::binary | std::ios::trunc);
-      if (!wav_) {
-        std::fprintf(stderr, "heshbon: cannot write the sound file %s\n", options_.wav_file.c_str());
-        return false;
-      }
-      write_wav_header(0);  // the sizes are written at the end
     }
     if (!options_.frames_dir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(options_.frames_dir, ec);
-      if (!std::filesystem::is_directory(options_.frames_dir, ec)) {
-        std::fprintf(stderr, "heshbon: cannot make the frames directory %s\n", options_.frames_dir.c_str());
+      if (!ec && !std::filesystem::is_directory(options_.frames_dir, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+      if (ec) {
+        std::fprintf(stderr, "heshbon: cannot make the frames directory %s: %s\n", options_.frames_dir.c_str(),
+                     ec.message().c_str());
         return false;
       }
+    }
+    if (!options_.events_file.empty() && !events_.open(options_.events_file)) {
+      std::fprintf(stderr, "heshbon: cannot write the events file %s: %s\n", options_.events_file.c_str(),
+                   events_.error().c_str());
+      return false;
+    }
+    if (!options_.wav_file.empty()) {
+      if (!wav_.open(options_.wav_file)) {
+        std::fprintf(stderr, "heshbon: cannot write the sound file %s: %s\n", options_.wav_file.c_str(),
+                     wav_.error().c_str());
+        return false;
+      }
+      write_wav_header(0);  // the sizes are written at the end
     }
     return true;
   }
@@ -164,16 +184,16 @@ class HeadlessHost final : public Host, public platform::HostPort {
     put(34, 16, 2);
     tag(36, "data");
     put(40, data_bytes, 4);
-    wav_.seekp(0);
-    wav_.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
+    wav_.seek(0);
+    wav_.write(h.data(), h.size());
   }
 
   bool finish_wav() {
     if (!wav_.is_open()) return true;
     write_wav_header(wav_samples_);
-    wav_.close();
-    if (!wav_) {
-      std::fprintf(stderr, "heshbon: could not write the sound file %s\n", options_.wav_file.c_str());
+    if (!wav_.commit()) {
+      std::fprintf(stderr, "heshbon: cannot write the sound file %s: %s\n", options_.wav_file.c_str(),
+                   wav_.error().c_str());
       return false;
     }
     return true;
@@ -192,7 +212,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
         bytes[2 * i] = static_cast<char>(v & 0xFF);
         bytes[2 * i + 1] = static_cast<char>(v >> 8);
       }
-      wav_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      wav_.write(bytes.data(), bytes.size());
       wav_samples_ += sound.size();
     });
   }
@@ -253,13 +273,18 @@ class HeadlessHost final : public Host, public platform::HostPort {
     }
   }
 
+  // After the first frame that cannot be written no more are tried; the run goes on and
+  // fails at its end.
   void save_frame(const std::string& name) {
+    if (frames_failed_) return;
     platform::Pixels pixels;
     machine_->screen().snapshot(pixels);
     std::string error;
     if (!write_indexed_png(options_.frames_dir / name, platform::kScreenWidth, platform::kScreenHeight, pixels.data(),
-                           &error))
+                           &error)) {
       std::fprintf(stderr, "heshbon: %s\n", error.c_str());
+      frames_failed_ = true;
+    }
   }
 
   const Options& options_;
@@ -273,8 +298,9 @@ class HeadlessHost final : public Host, public platform::HostPort {
   bool over_limit_ = false;
   std::vector<std::uint64_t> snaps_;
   std::size_t snap_index_ = 0;
-  std::ofstream events_;
-  std::ofstream wav_;
+  bool frames_failed_ = false;
+  OutputFile events_;
+  OutputFile wav_;
   std::uint64_t wav_samples_ = 0;
 };
 
