@@ -122,6 +122,8 @@ class RealTimePort final : public platform::HostPort {
   std::uint64_t buffer_first_ = 0;   // guarded by mutex_: the last callback's first sample,
   std::uint64_t buffer_length_ = 0;  // its length,
   Clock::time_point buffer_time_;    // and when it came
+  static constexpr std::uint64_t kNotSleeping = ~std::uint64_t{0};
+  std::uint64_t sleeping_until_ = kNotSleeping;  // guarded by mutex_: the time sleep_until waits for
 
   std::mutex console_mutex_;
 
