@@ -32,6 +32,8 @@ constexpr const char* kUsage =
     "  --data DIR         read the pictures, the strip and the voice clips from DIR\n"
     "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
     "  --headless         run without a window, in virtual time (for tests and automation)\n"
+    "  --volume N         the sound's level, 0 to 100 percent (default 100)\n"
+    "  --mute             no sound (the same as --volume 0)\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -135,6 +137,13 @@ ParseResult parse_options(int argc, char** argv) {
       o.headless = true;
     } else if (name == "--fullscreen") {
       o.fullscreen = true;
+    } else if (name == "--volume") {
+      std::uint64_t n = 0;
+      if (!need_value(value) || !parse_number(value, n) || n > 100)
+        return fail("--volume needs a whole number from 0 to 100");
+      o.volume = static_cast<int>(n);
+    } else if (name == "--mute") {
+      o.mute = true;
     } else if (name == "--data") {
       if (!need_value(value)) return fail("--data needs a directory");
       o.data_dir = std::string(value);

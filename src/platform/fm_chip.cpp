@@ -19,6 +19,9 @@ std::atomic<bool> g_skip_silence{true};
 // The emulation's state machine for an envelope that has finished its release.
 constexpr std::uint8_t kEnvelopeOff = 0;
 constexpr Bit8u kRhythmMode = 0x20;
+// The chip's output level in tenths: the tune then sounds as loud (RMS) as the speaker's
+// tones and the voice clips.
+constexpr std::int32_t kOutputGain = 17;
 
 // Frequency multipliers (times two) of the operators' MULT field.
 constexpr std::uint32_t kMult[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
@@ -195,7 +198,7 @@ void FmChip::produce(std::int32_t* mix, std::size_t n) {
     OPL3_GenerateResampled(&chip, frame);
     // Both outputs carry the same signal in compatibility mode. A silent chip's
     // operators leave only their signs (a few LSB); its output is zero.
-    if (!silent(chip)) mix[i] += frame[0];
+    if (!silent(chip)) mix[i] += frame[0] * kOutputGain / 10;
   }
 }
 

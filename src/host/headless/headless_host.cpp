@@ -13,6 +13,7 @@
 #include "host/key_script.h"
 #include "host/png_io.h"
 #include "platform/machine.h"
+#include "platform/output_stage.h"
 
 namespace heshbon::host {
 
@@ -187,6 +188,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
         continue;
       }
       machine_->render(std::span(audio_).first(n));
+      output_.process(std::span(audio_).first(n));
       std::array<char, 2 * kAudioChunk> bytes;
       for (std::size_t i = 0; i < n; ++i) {
         const auto v = static_cast<std::uint16_t>(audio_[i]);
@@ -278,6 +280,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
   static constexpr std::size_t kAudioChunk = 4096;
   std::array<std::int16_t, kAudioChunk> audio_{};
   std::ofstream wav_;
+  platform::OutputStage output_{options_.mute ? 0 : options_.volume};
   std::uint64_t wav_samples_ = 0;
 };
 

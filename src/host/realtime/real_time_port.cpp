@@ -95,6 +95,7 @@ void RealTimePort::render(std::span<std::int16_t> out) {
   }
   if (wake) wake_.notify_all();
   machine_->render(out);
+  output_.process(out);
 }
 
 void RealTimePort::start_clock() {

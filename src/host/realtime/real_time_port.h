@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/output_stage.h"
 
 namespace heshbon::host {
 
@@ -66,6 +67,8 @@ class RealTimePort final : public platform::HostPort {
   // The machine the program runs on; set before the program thread starts, before the
   // device plays and before start_clock.
   void attach(platform::Machine& machine);
+  // The output's volume, 0 to 100 (default 100); set before the device plays.
+  void set_volume(int volume) { output_ = platform::OutputStage(volume); }
 
   // ---- The audio side ----
 
@@ -110,6 +113,7 @@ class RealTimePort final : public platform::HostPort {
   std::FILE* console_;
   const Clock::time_point start_;
   platform::Machine* machine_ = nullptr;
+  platform::OutputStage output_;     // the audio side's
   std::uint64_t device_buffer_ = 0;  // guarded by mutex_ once the program runs; 0: no device
   std::uint64_t latency_ = 2 * kClockStep;
   std::uint64_t t_prog_ = 0;  // program thread only

@@ -155,6 +155,7 @@ class WindowHost final : public Host {
     // the machine until the sound has stopped, after the program's end.
     const platform::MachineScope scope(machine);
     port.attach(machine);
+    port.set_volume(options_.mute ? 0 : options_.volume);
     port_ = &port;
     machine_ = &machine;
     audio_ = &audio;
