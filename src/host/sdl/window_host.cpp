@@ -48,6 +48,10 @@ constexpr int kAudioBufferSamples = 2048;
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 // With nothing to do the event loop still looks at the program's state this often.
 constexpr int kIdleWaitMs = 250;
+// For this long after a change of the screen the event loop looks for the next one once
+// a frame by itself, so that a screen that keeps changing (a glowing cursor) does not
+// wake it through the X server each time.
+constexpr auto kWatchAfterChange = std::chrono::milliseconds(200);
 constexpr int kMinWindowWidth = kScreenWidth / 2;
 constexpr int kMinWindowHeight = kScreenHeight / 2;
 
@@ -252,9 +256,11 @@ class WindowHost final : public Host {
     window_ = nullptr;
   }
 
-  // Wakes the event loop from another thread (the program's).
+  // Tells the event loop, from another thread (the program's), that the screen changed
+  // or the program ended; wakes it if it sleeps for long.
   void wake() {
-    if (!waking_.load() || wake_event_ == static_cast<Uint32>(-1)) return;
+    changed_.store(true);
+    if (!idle_.exchange(false) || !waking_.load() || wake_event_ == static_cast<Uint32>(-1)) return;
     SDL_Event e{};
     e.type = wake_event_;
     SDL_PushEvent(&e);
@@ -263,22 +269,35 @@ class WindowHost final : public Host {
   // Handles events until the program has ended, showing a frame when the screen changed
   // or the window needs drawing again, at most once a frame interval. It sleeps in SDL's
   // wait for events, woken by the window's events and by the program (a change of the
-  // screen, its end). On X11 SDL wakes the wait with a message to the window through a
+  // screen, its end) when it sleeps for long; while the screen keeps changing it looks
+  // once a frame by itself. On X11 SDL wakes the wait with a message to the window through a
   // second connection: the program thread stops waking it before the window goes (it has
   // ended and been joined by then), so no such message can reach a destroyed window.
   void event_loop(const std::atomic<bool>& done) {
     auto next_frame = Clock::now();
+    auto last_change = next_frame;
     pending_ = true;
     while (!done.load()) {
+      const auto now = Clock::now();
       int timeout = kIdleWaitMs;
-      if (pending_ && !closed_) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_frame - Clock::now()).count();
-        timeout = static_cast<int>(std::clamp<long long>(left, 0, kIdleWaitMs));
+      if (!closed_ && (pending_ || now - last_change < kWatchAfterChange)) {
+        // Until the next frame is due (at least a millisecond when watching).
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_frame - now).count();
+        timeout = static_cast<int>(std::clamp<long long>(left, pending_ ? 0 : 1, kIdleWaitMs));
+      } else {
+        // A long sleep: a change of the screen from now on wakes it.
+        idle_.store(true);
+        if (changed_.load()) timeout = 0;
       }
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, timeout) != 0) {
         handle(e);
         while (SDL_PollEvent(&e) != 0) handle(e);
+      }
+      idle_.store(false);
+      if (changed_.exchange(false)) {
+        pending_ = true;
+        last_change = Clock::now();
       }
       if (pending_ && !closed_ && Clock::now() >= next_frame) {
         present();
@@ -407,7 +426,9 @@ class WindowHost final : public Host {
   SDL_Surface* shadow_ = nullptr;  // a 32-bit copy for windows of other depths
   Uint32 wake_event_ = static_cast<Uint32>(-1);
   std::atomic<bool> waking_{true};
-  std::string sound_error_;  // why sound could not start, if it could not
+  std::atomic<bool> changed_{true};  // the screen changed (or the program ended) since the loop looked
+  std::atomic<bool> idle_{false};    // the loop sleeps for long: wake it with an event
+  std::string sound_error_;          // why sound could not start, if it could not
   RealTimePort* port_ = nullptr;
   AudioDevice* audio_ = nullptr;
   platform::Machine* machine_ = nullptr;
