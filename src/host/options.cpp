@@ -41,6 +41,8 @@ constexpr const char* kUsage =
     "  --no-record        keep no progress record\n"
     "  --report [FILE]    print the progress report of the record (or of FILE) and exit\n"
     "  --report-html OUT  write the progress report as a page to OUT and exit\n"
+    "  --volume N         the sound's level, 0 to 100 percent (default 100)\n"
+    "  --mute             no sound (the same as --volume 0)\n"
     "  -V, --version      show the version and exit\n"
     "\n"
     "Headless options:\n"
@@ -153,7 +155,8 @@ ParseResult parse_options(int argc, char** argv) {
       has_value = true;
     }
     // A flag is given alone: --headless=no is a mistake, not headless mode.
-    if (has_value && (name == "--help" || name == "--version" || name == "--headless" || name == "--fullscreen"))
+    if (has_value && (name == "--help" || name == "--version" || name == "--headless" || name == "--fullscreen" ||
+                      name == "--mute" || name == "--no-record"))
       return fail(std::string(name) + " takes no value");
     auto need_value = [&](std::string_view& v) {
       if (has_value) return true;
@@ -185,6 +188,13 @@ ParseResult parse_options(int argc, char** argv) {
     } else if (name == "--report-html") {
       if (!need_value(value) || value.empty()) return fail("--report-html needs a file to write");
       o.report_html = std::string(value);
+    } else if (name == "--volume") {
+      std::uint64_t n = 0;
+      if (!need_value(value) || !parse_number(value, n, 100))
+        return fail("--volume needs a whole number from 0 to 100");
+      o.volume = static_cast<int>(n);
+    } else if (name == "--mute") {
+      o.mute = true;
     } else if (name == "--data") {
       if (!need_value(value)) return fail("--data needs a directory");
       o.data_dir = std::string(value);

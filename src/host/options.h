@@ -22,6 +22,8 @@ struct Options {
   std::filesystem::path data_dir;  // empty: the default data directory
   std::vector<std::string> params;
   platform::CardConfig card;  // --card
+  int volume = 100;           // --volume, 0 to 100
+  bool mute = false;          // --mute
 
   // Window host.
   bool fullscreen = false;

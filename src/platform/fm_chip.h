@@ -21,14 +21,22 @@ class FmChip {
   // Writes one register; it takes effect from the next sample.
   void write(std::uint8_t reg, std::uint8_t value);
   // Adds the next n samples (mono) to mix. With mix null the chip is not listened
-  // to and is not run either. A chip that has had no write since reset is silent and
-  // costs nothing.
+  // to and is not run either.
+  //
+  // While every operator's envelope is off (no key down, every release finished) the
+  // chip's output is digital zero, and the chip is not emulated sample by sample: its
+  // counters (timer, vibrato and tremolo positions, noise generator, operator phases,
+  // the resampler's position) are moved on in one step to where the emulation would
+  // have brought them, so the sound after the silence is the same as if it had run.
   void produce(std::int32_t* mix, std::size_t n);
+
+  // For tests and benchmarks: whether silent stretches are skipped (the default) or
+  // emulated sample by sample. Applies to every chip of the process.
+  static void set_skip_silence(bool skip);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  bool written_ = false;
 };
 
 }  // namespace heshbon::platform

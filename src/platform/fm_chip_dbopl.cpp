@@ -16,7 +16,17 @@ namespace heshbon::platform {
 struct FmChip::Impl {
   DBOPL::Handler handler;
   std::array<Bit32s, 512> block{};
+  bool written = false;  // a chip with no write since reset is silent and costs nothing
 };
+
+namespace {
+// The chip's output level in tenths, the same as the native chip's, so the tune sounds as
+// loud as the speaker's tones and the voice clips.
+constexpr std::int32_t kOutputGain = 17;
+}  // namespace
+
+// This emulation has no silence skip of its own: a chip with no write is not run at all.
+void FmChip::set_skip_silence(bool) {}
 
 FmChip::FmChip() { reset(); }
 
@@ -25,22 +35,21 @@ FmChip::~FmChip() = default;
 void FmChip::reset() {
   impl_ = std::make_unique<Impl>();
   impl_->handler.Init(kSampleRate);
-  written_ = false;
 }
 
 void FmChip::write(std::uint8_t reg, std::uint8_t value) {
   // Unbuffered: the write lands exactly between two samples.
   impl_->handler.WriteReg(reg, value);
-  written_ = true;
+  impl_->written = true;
 }
 
 void FmChip::produce(std::int32_t* mix, std::size_t n) {
-  if (mix == nullptr || !written_) return;
+  if (mix == nullptr || !impl_->written) return;
   auto& block = impl_->block;
   while (n > 0) {
     const std::size_t piece = std::min(n, block.size());
     impl_->handler.chip.GenerateBlock2(piece, block.data());
-    for (std::size_t i = 0; i < piece; ++i) mix[i] += block[i];
+    for (std::size_t i = 0; i < piece; ++i) mix[i] += block[i] * kOutputGain / 10;
     mix += piece;
     n -= piece;
   }

@@ -17,6 +17,41 @@ const std::array<std::uint32_t, 16>& vga_palette() {
 
 Screen::Screen() { reset(); }
 
+void Screen::touch(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+  ++version_;
+  // Clipped to the screen, inclusive to exclusive; wide enough for any int coordinate +- 1.
+  const int x0 = static_cast<int>(std::max<std::int64_t>(left, 0));
+  const int y0 = static_cast<int>(std::max<std::int64_t>(top, 0));
+  const int x1 = static_cast<int>(std::min<std::int64_t>(right, kScreenWidth - 1) + 1);
+  const int y1 = static_cast<int>(std::min<std::int64_t>(bottom, kScreenHeight - 1) + 1);
+  if (x0 >= x1 || y0 >= y1) return;
+  const bool was_clean = changed_.empty();
+  if (was_clean) {
+    changed_ = {x0, y0, x1, y1};
+  } else {
+    changed_ = {std::min(changed_.x0, x0), std::min(changed_.y0, y0), std::max(changed_.x1, x1),
+                std::max(changed_.y1, y1)};
+  }
+  if (was_clean && listener_) listener_();
+}
+
+ScreenArea Screen::take_changes(Pixels& out) {
+  std::lock_guard lock(mutex_);
+  const ScreenArea a = changed_;
+  for (int y = a.y0; y < a.y1; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(a.x0);
+    std::copy_n(pixels_.begin() + static_cast<std::ptrdiff_t>(from), a.x1 - a.x0,
+                out.begin() + static_cast<std::ptrdiff_t>(from));
+  }
+  changed_ = {};
+  return a;
+}
+
+void Screen::on_change(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
 void Screen::reset() {
   std::lock_guard lock(mutex_);
   pixels_.fill(0);
@@ -25,13 +60,13 @@ void Screen::reset() {
   fill_color_ = 15;
   thickness_ = 1;
   text_size_ = 1;
-  touch();
+  touch_all();
 }
 
 void Screen::clear() {
   std::lock_guard lock(mutex_);
   pixels_.fill(0);
-  touch();
+  touch_all();
 }
 
 void Screen::set_color(int color) { color_ = color & 15; }
@@ -63,7 +98,7 @@ void Screen::bar(int x1, int y1, int x2, int y2) {
   const auto c = static_cast<std::uint8_t>(fill_pattern_ == 0 ? 0 : fill_color_);
   std::lock_guard lock(mutex_);
   for (int y = y1; y <= y2; ++y) std::fill_n(pixels_.begin() + y * kScreenWidth + x1, x2 - x1 + 1, c);
-  touch();
+  touch(x1, y1, x2, y2);
 }
 
 void Screen::thin_line(int x1, int y1, int x2, int y2) {
@@ -98,7 +133,9 @@ void Screen::line(int x1, int y1, int x2, int y2) {
   } else {
     thin_line(x1, y1, x2, y2);
   }
-  touch();
+  // A thick line reaches one pixel beyond its ends' box.
+  touch(std::int64_t{std::min(x1, x2)} - 1, std::int64_t{std::min(y1, y2)} - 1, std::int64_t{std::max(x1, x2)} + 1,
+        std::int64_t{std::max(y1, y2)} + 1);
 }
 
 void Screen::rectangle(int x1, int y1, int x2, int y2) {
@@ -113,6 +150,7 @@ void Screen::out_text(int x, int y, std::string_view text) {
   const int n = text_size_;
   const auto c = static_cast<std::uint8_t>(color_);
   std::lock_guard lock(mutex_);
+  const int x_start = x;
   for (unsigned char ch : text) {
     const auto& glyph = font[ch];
     for (int row = 0; row < 8; ++row) {
@@ -124,7 +162,7 @@ void Screen::out_text(int x, int y, std::string_view text) {
     }
     x += 8 * n;
   }
-  touch();
+  touch(x_start, y, x - 1, y + 8 * n - 1);
 }
 
 void Screen::get_image(int x1, int y1, int x2, int y2, std::span<std::uint8_t> buf) {
@@ -166,7 +204,7 @@ void Screen::put_image(int x, int y, std::span<const std::uint8_t> buf) {
     for (std::int64_t c = x_from; c < x_to; ++c)
       pixels_[line + static_cast<std::size_t>(left + c)] = image::pixel_in_row(data, plane, static_cast<int>(c));
   }
-  touch();
+  touch(x + x_from, y + y_from, x + x_to - 1, y + y_to - 1);
 }
 
 std::uint8_t Screen::pixel(int x, int y) const {

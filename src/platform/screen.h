@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -17,6 +18,13 @@ using Pixels = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
 
 // The standard 16-colour palette as 0xRRGGBB.
 const std::array<std::uint32_t, 16>& vga_palette();
+
+// A rectangle of the screen, x0 <= x < x1 and y0 <= y < y1; empty when x0 >= x1.
+struct ScreenArea {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  bool operator==(const ScreenArea&) const = default;
+};
 
 class Screen {
  public:
@@ -52,15 +60,27 @@ class Screen {
   void snapshot(Pixels& out) const;
   // Counts changes, so a presenter can skip unchanged frames.
   std::uint64_t version() const;
+  // For a presenter that keeps its own copy: copies into out what changed since the last
+  // call (the rest of out is left as it is) and returns the area that covers it, empty
+  // when nothing changed. The first call copies the whole screen.
+  ScreenArea take_changes(Pixels& out);
+  // Called on the drawing thread, with the screen locked, at the first change after each
+  // take_changes (so at most once between two of them): a presenter's wake-up. It must
+  // not call back into the screen.
+  void on_change(std::function<void()> listener);
 
  private:
   void plot(int x, int y, std::uint8_t c);
   void thin_line(int x1, int y1, int x2, int y2);
-  void touch() { ++version_; }
+  // Records a change inside x0 <= x <= x1, y0 <= y <= y1 (clipped to the screen).
+  void touch(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+  void touch_all() { touch(0, 0, kScreenWidth - 1, kScreenHeight - 1); }
 
   mutable std::mutex mutex_;
   Pixels pixels_{};
   std::uint64_t version_ = 0;
+  ScreenArea changed_{0, 0, kScreenWidth, kScreenHeight};
+  std::function<void()> listener_;
   int color_ = 15;
   int fill_pattern_ = 1;
   int fill_color_ = 15;

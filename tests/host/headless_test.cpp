@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
@@ -152,6 +154,39 @@ TEST(Headless, TypeAheadKeysWaitInTheBufferForTheNextRead) {
             (std::vector<std::string>{R"({"ev":"key","code":50})", R"({"ev":"key","code":27})"}));
 }
 
+// The samples of a headless run's WAV file.
+std::vector<std::int16_t> wav_samples(const std::vector<std::string>& extra) {
+  TempDir dir;
+  const fs::path wav = dir.path() / "out.wav";
+  std::vector<std::string> args = {"--headless", "--keys", "2 +3000 <Esc>", "--wav", wav.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  EXPECT_EQ(run_heshbon(args).exit_code, 0);
+  std::ifstream in(wav, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::int16_t> out;
+  for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+    out.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                            (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+  return out;
+}
+
+double rms(const std::vector<std::int16_t>& s) {
+  double sum = 0;
+  for (const std::int16_t v : s) sum += static_cast<double>(v) * v;
+  return s.empty() ? 0 : std::sqrt(sum / static_cast<double>(s.size()));
+}
+
+TEST(Options, VolumeScalesTheSoundAndMuteSilencesIt) {
+  const auto full = wav_samples({});
+  const auto half = wav_samples({"--volume", "50"});
+  const auto muted = wav_samples({"--mute"});
+  ASSERT_GT(rms(full), 500.0);  // the title tune
+  ASSERT_EQ(half.size(), full.size());
+  EXPECT_NEAR(rms(half) / rms(full), 0.5, 0.01);
+  ASSERT_EQ(muted.size(), full.size());
+  EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](std::int16_t v) { return v == 0; }));
+}
+
 TEST(Options, HelpVersionAndBadOptions) {
   for (const char* help_option : {"--help", "-h"}) {
     const auto help = run_heshbon({help_option});
@@ -180,7 +215,10 @@ TEST(Options, HelpVersionAndBadOptions) {
                                               {"--headless", "--max-seconds", "384307168202283"},
                                               {"--headless", "--keys", "2 +384307168202282326 <Esc>"},
                                               {"--headless", "--frames", "f", "--snap", "384307168202282326"},
-                                              {"--headless", "--keys-file", "/"}}) {
+                                              {"--headless", "--keys-file", "/"},
+                                              {"--headless", "--volume", "101"},
+                                              {"--volume", "loud"},
+                                              {"--mute=yes"}}) {
     const auto r = run_heshbon(bad);
     EXPECT_EQ(r.exit_code, 2) << bad.back();
     ASSERT_FALSE(r.err.empty()) << bad.back();

@@ -42,10 +42,16 @@ TEST(AudioTimeline, SpeakerSquareWaveHasItsPeriodAndStartsAndStopsOnItsSamples) 
   Delay(2);
   const auto& a = m.host.audio;
   ASSERT_EQ(a.size(), ms_to_samples(15));
+  // Silent but for the tone's own samples; it starts high on its first. Its changes of
+  // level are band-limited steps: eight samples after each it holds the square's level.
+  constexpr int kA = Speaker::kAmplitude;
+  EXPECT_EQ(a[480], kA);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    std::int16_t want = 0;
-    if (i >= 480 && i < 480 + 144) want = (i - 480) % 48 < 24 ? Speaker::kAmplitude : -Speaker::kAmplitude;
-    ASSERT_EQ(a[i], want) << "sample " << i;
+    if (i < 480 || i >= 480 + 144) {
+      ASSERT_EQ(a[i], 0) << "sample " << i;
+    } else if ((i - 480) % 24 >= 8) {
+      ASSERT_NEAR(a[i], (i - 480) % 48 < 24 ? kA : -kA, kA / 8) << "sample " << i;
+    }
   }
 }
 

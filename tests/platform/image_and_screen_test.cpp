@@ -1,7 +1,9 @@
 // The image format and the screen's drawing operations.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -84,6 +86,10 @@ TEST(Screen, PutImageAtTheEndsOfIntsRangeDrawsNothingAndOverflowsNothing) {
   for (const auto& [x, y] :
        {std::pair{kMin, 0}, {0, kMin}, {kMin + 100, kMin + 639}, {kMax, 0}, {0, kMax}, {kMax, kMax}})
     s.put_image(x, y, img);
+  // Areas reaching the ends of int's range: only what lies on the screen is drawn.
+  s.set_fill(1, 12);
+  s.bar(kMax - 10, kMax - 10, kMax, kMax);
+  s.bar(kMin, kMin, kMin + 10, kMin + 10);
   for (int y = 0; y < 480; y += 7)
     for (int x = 0; x < 640; x += 7) ASSERT_EQ(s.pixel(x, y), 0) << x << "," << y;
 }
@@ -154,6 +160,82 @@ TEST(Font, EveryCharacterButBlanksHasPixels) {
     for (auto row : font[static_cast<std::size_t>(c)]) any = any || row != 0;
     EXPECT_TRUE(any) << "character " << c << " is blank";
   }
+}
+
+}  // namespace
+}  // namespace heshbon::platform
+
+namespace heshbon::platform {
+namespace {
+
+// A presenter that copies only what changed keeps an exact copy of the screen, and each
+// drawing operation reports an area that covers what it drew and no more than its box.
+TEST(ScreenChanges, ACopyKeptFromTheChangesStaysExact) {
+  Screen screen;
+  auto copy = std::make_unique<Pixels>();
+  auto truth = std::make_unique<Pixels>();
+  int wakes = 0;
+  screen.on_change([&] { ++wakes; });
+  EXPECT_EQ(screen.take_changes(*copy), (ScreenArea{0, 0, kScreenWidth, kScreenHeight}));
+  EXPECT_TRUE(screen.take_changes(*copy).empty());
+
+  std::vector<std::uint8_t> picture(image::size_for(64, 64));
+  screen.set_fill(1, 14);
+  screen.bar(600, 440, 700, 500);  // a picture straddling the edge
+  screen.get_image(600, 440, 663, 503, picture);
+  screen.take_changes(*copy);
+
+  struct Step {
+    const char* what;
+    std::function<void()> draw;
+    ScreenArea bound;  // the change lies inside this area
+  };
+  const Step steps[] = {
+      {"bar", [&] { screen.bar(10, 20, 30, 40); }, {10, 20, 31, 41}},
+      {"thick line",
+       [&] {
+         screen.set_line(0, 0, 3);
+         screen.line(100, 100, 200, 150);
+       },
+       {99, 99, 202, 152}},
+      {"text of size 5",
+       [&] {
+         screen.set_text_size(5);
+         screen.out_text(300, 200, "12");
+       },
+       {300, 200, 380, 240}},
+      {"picture off the left edge", [&] { screen.put_image(-20, 5, picture); }, {0, 5, 44, 69}},
+      {"line off the screen", [&] { screen.line(-50, -50, -10, -10); }, {}},
+  };
+  std::mt19937 rng(7);
+  for (const Step& s : steps) {
+    wakes = 0;
+    s.draw();
+    screen.set_color(static_cast<int>(rng() % 15) + 1);
+    const ScreenArea a = screen.take_changes(*copy);
+    screen.snapshot(*truth);
+    EXPECT_TRUE(*copy == *truth) << s.what;
+    if (s.bound.empty()) {
+      EXPECT_TRUE(a.empty()) << s.what;
+      EXPECT_EQ(wakes, 0) << s.what;
+    } else {
+      EXPECT_GE(a.x0, s.bound.x0) << s.what;
+      EXPECT_GE(a.y0, s.bound.y0) << s.what;
+      EXPECT_LE(a.x1, s.bound.x1) << s.what;
+      EXPECT_LE(a.y1, s.bound.y1) << s.what;
+      EXPECT_EQ(wakes, 1) << s.what;
+    }
+  }
+  // Several changes between two looks wake once and are taken together.
+  wakes = 0;
+  screen.bar(0, 0, 1, 1);
+  screen.bar(638, 478, 639, 479);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(screen.take_changes(*copy), (ScreenArea{0, 0, kScreenWidth, kScreenHeight}));
+  screen.clear();
+  screen.take_changes(*copy);
+  screen.snapshot(*truth);
+  EXPECT_TRUE(*copy == *truth);
 }
 
 }  // namespace

@@ -282,16 +282,22 @@ TEST(TitleTuneRun, TheRunsSoundHoldsTheTuneFromItsFirstTickToTheFirstMainMenuKey
   EXPECT_GT(rms(r.sound, start, start + platform::ms_to_samples(2)), 10.0);
   // Every 10 ms from there to the key hold the tune.
   for (std::size_t w = start; w + window <= key; w += window) EXPECT_GT(rms(r.sound, w, w + window), 100.0) << w;
-  // A few milliseconds after the key the synthesizer is silent, and stays so.
-  for (std::size_t w = key + platform::ms_to_samples(5); w + window <= r.sound.size(); w += window)
+  // After the key the synthesizer falls silent: what the output's high-pass leaves of the
+  // release's offset dies away within a tenth of a second, and half a second on the
+  // sound is zero.
+  for (std::size_t w = key + platform::ms_to_samples(100); w + window <= r.sound.size(); w += window)
     EXPECT_LT(rms(r.sound, w, w + window), 10.0) << w;
+  EXPECT_TRUE(std::all_of(r.sound.begin() + static_cast<std::ptrdiff_t>(key + platform::ms_to_samples(500)),
+                          r.sound.end(), [](std::int16_t v) { return v == 0; }));
 }
 
-// The samples at which the speaker's square wave changes sign, from `from` to `to`.
+// The samples at which the speaker's square wave changes sign inside a tone, from `from`
+// to `to` (a tone's start from silence is not one of them: its first half period starts
+// on its sample, the later edges lie where the band-limited steps cross zero).
 std::vector<std::size_t> edges(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
   std::vector<std::size_t> out;
   for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < s.size(); ++i)
-    if ((s[i] > 0) != (s[i - 1] > 0)) out.push_back(i);
+    if (s[i - 1] != 0 && s[i] != 0 && (s[i] > 0) != (s[i - 1] > 0)) out.push_back(i);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -173,6 +174,46 @@ class FakeDevice {
 // Tones and pauses as long as the program's delays, to the sample, however the wake-ups
 // fall against the buffers; after a long computation (the program's clock falls far
 // behind) the next tone still lands whole in the stream.
+TEST(RealTimeSound, TheVolumeScalesTheStreamAndZeroSilencesIt) {
+  for (const int volume : {50, 0}) {
+    RealTimePort port(nullptr);
+    port.set_volume(volume);
+    FakeDevice device(port, 512);
+    platform::MachineConfig config;
+    config.card.present = false;
+    config.audio_latency = port.audio_latency();
+    platform::Machine machine(port, config);
+    const platform::MachineScope scope(machine);
+    struct Silence {
+      FakeDevice& device;
+      ~Silence() { device.stop(); }
+    } silence{device};
+    port.attach(machine);
+    device.play();
+    machine.sound(440);
+    machine.delay(100);
+    machine.no_sound();
+    machine.delay(30);
+    const std::vector<std::int16_t> s = device.stop();
+    // The tone's level (RMS over the samples at which it sounds; not the output's
+    // high-pass fading after it).
+    double sum2 = 0;
+    std::size_t n = 0;
+    for (const std::int16_t v : s) {
+      if (std::abs(v) < 100) continue;
+      sum2 += static_cast<double>(v) * v;
+      ++n;
+    }
+    if (volume == 0) {
+      EXPECT_EQ(n, 0u);
+    } else {
+      ASSERT_GT(n, platform::ms_to_samples(90));
+      EXPECT_NEAR(std::sqrt(sum2 / static_cast<double>(n)), platform::Speaker::kAmplitude * volume / 100.0,
+                  platform::Speaker::kAmplitude * volume / 100.0 * 0.06);
+    }
+  }
+}
+
 TEST(RealTimeSound, ToneLengthsInTheStreamAreThoseOfTheDelays) {
   RealTimePort port(nullptr);
   FakeDevice device(port, 512);

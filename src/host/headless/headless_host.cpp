@@ -14,6 +14,7 @@
 #include "host/output_file.h"
 #include "host/png_io.h"
 #include "platform/machine.h"
+#include "platform/output_stage.h"
 
 namespace heshbon::host {
 
@@ -205,15 +206,17 @@ class HeadlessHost final : public Host, public platform::HostPort {
       run_machine_to(*machine_, t);
       return;
     }
-    run_machine_to(*machine_, t, [this](std::span<const std::int16_t> sound) {
-      std::vector<char> bytes(2 * sound.size());
-      for (std::size_t i = 0; i < sound.size(); ++i) {
-        const auto v = static_cast<std::uint16_t>(sound[i]);
+    run_machine_to(*machine_, t, [this](std::span<const std::int16_t> rendered) {
+      sound_.assign(rendered.begin(), rendered.end());
+      output_.process(sound_);
+      std::vector<char> bytes(2 * sound_.size());
+      for (std::size_t i = 0; i < sound_.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(sound_[i]);
         bytes[2 * i] = static_cast<char>(v & 0xFF);
         bytes[2 * i + 1] = static_cast<char>(v >> 8);
       }
       wav_.write(bytes.data(), bytes.size());
-      wav_samples_ += sound.size();
+      wav_samples_ += sound_.size();
     });
   }
 
@@ -301,6 +304,8 @@ class HeadlessHost final : public Host, public platform::HostPort {
   bool frames_failed_ = false;
   OutputFile events_;
   OutputFile wav_;
+  std::vector<std::int16_t> sound_;  // a stretch of the sound on its way to the WAV file
+  platform::OutputStage output_{options_.mute ? 0 : options_.volume};
   std::uint64_t wav_samples_ = 0;
 };
 

@@ -83,15 +83,19 @@ void RealTimePort::render(std::span<std::int16_t> out) {
     std::fill(out.begin(), out.end(), std::int16_t{0});
     return;
   }
+  bool wake = false;
   {
-    // Real time runs on from this buffer's first sample; a sleeper may be waiting for it.
+    // Real time runs on from this buffer's first sample. A sleeper whose time falls in
+    // this buffer (or has passed) is woken to time its wait; a key wait is not.
     const std::lock_guard lock(mutex_);
     buffer_first_ = machine_->audio_time();
     buffer_length_ = out.size();
     buffer_time_ = at;
+    wake = sleeping_until_ <= buffer_first_ + buffer_length_;
   }
-  wake_.notify_all();
+  if (wake) wake_.notify_all();
   machine_->render(out);
+  output_.process(out);
 }
 
 void RealTimePort::start_clock() {
@@ -217,11 +221,13 @@ void RealTimePort::sleep_until(std::uint64_t t) {
     } else if (t - buffer_first_ <= buffer_length_) {
       until = buffer_time_ + nanos_of(t - buffer_first_);
     }
+    sleeping_until_ = t;
     if (until) {
       wake_.wait_until(lock, *until);
     } else {
       wake_.wait(lock);
     }
+    sleeping_until_ = kNotSleeping;
   }
   // Exactly t, however late the wake-up: the next stamp lies where the program asked.
   t_prog_ = std::max(t_prog_, t);

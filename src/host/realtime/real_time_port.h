@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/output_stage.h"
 
 namespace heshbon::host {
 
@@ -67,6 +68,8 @@ class RealTimePort final : public platform::HostPort {
   // The machine the program runs on; set before the program thread starts, before the
   // device plays and before start_clock.
   void attach(platform::Machine& machine);
+  // The output's volume, 0 to 100 (default 100); set before the device plays.
+  void set_volume(int volume) { output_ = platform::OutputStage(volume); }
 
   // ---- The audio side ----
 
@@ -116,6 +119,7 @@ class RealTimePort final : public platform::HostPort {
   std::FILE* console_;
   const Clock::time_point start_;
   platform::Machine* machine_ = nullptr;
+  platform::OutputStage output_;     // the audio side's
   std::uint64_t device_buffer_ = 0;  // guarded by mutex_ once the program runs; 0: no device
   std::uint64_t latency_ = 2 * kClockStep;
   std::uint64_t t_prog_ = 0;  // program thread only
@@ -128,6 +132,8 @@ class RealTimePort final : public platform::HostPort {
   std::uint64_t buffer_first_ = 0;   // guarded by mutex_: the last callback's first sample,
   std::uint64_t buffer_length_ = 0;  // its length,
   Clock::time_point buffer_time_;    // and when it came
+  static constexpr std::uint64_t kNotSleeping = ~std::uint64_t{0};
+  std::uint64_t sleeping_until_ = kNotSleeping;  // guarded by mutex_: the time sleep_until waits for
 
   std::mutex console_mutex_;
 

@@ -2,11 +2,15 @@
 // keeps real time (RealTimePort); the audio device's callback renders the machine's
 // sound and runs its interrupts; the main thread owns the window: it turns the
 // window's keys into keystrokes, shows the screen whenever it changed, and, when the
-// window is closed, asks the program to stop and waits for its shutdown steps. Without
+// window is closed, asks the program to stop and waits for its shutdown steps. The
+// screen is drawn into the window's own surface, only where it changed: a waiting
+// program costs next to nothing, with or without a GPU. Without
 // an audio device the program runs silent, its interrupts kept in time by the port's
 // clock thread.
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +23,7 @@
 
 #include "host/host.h"
 #include "host/realtime/real_time_port.h"
+#include "host/realtime/screen_scaler.h"
 #include "host/realtime/window_geometry.h"
 #include "host/record/answers.h"
 #include "host/sdl/window_keys.h"
@@ -37,9 +42,11 @@ using platform::kScreenWidth;
 // which it cannot run without, and sound, which it can.
 constexpr Uint32 kSdlSubsystems = SDL_INIT_VIDEO;
 constexpr Uint32 kSdlSound = SDL_INIT_AUDIO;
-// The audio device: the machine's own format, in buffers of about 10 ms.
-constexpr int kAudioBufferSamples = 512;
-// Frames are shown at most this often (and no faster than vsync allows).
+// The audio device: the machine's own format, in buffers of about 43 ms: a sound server
+// wakes its client several times a buffer, which is most of what a waiting program costs;
+// the latency (twice the buffer) stays under 100 ms.
+constexpr int kAudioBufferSamples = 2048;
+// Frames are shown at most this often.
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 // The window is kept at least as large as the screen at scale 1, where the display is
 // that large, else at half that.
@@ -47,6 +54,12 @@ constexpr int kMinWindowWidth = kScreenWidth;
 constexpr int kMinWindowHeight = kScreenHeight;
 // The window's title: the program's name in Hebrew, then in Latin letters (UTF-8).
 constexpr const char* kWindowTitle = "\u05D7\u05E9\u05D1\u05D5\u05DF - heshbon";
+// With nothing to do the event loop still looks at the program's state this often.
+constexpr int kIdleWaitMs = 250;
+// For this long after a change of the screen the event loop looks for the next one once
+// a frame by itself, so that a screen that keeps changing (a glowing cursor) does not
+// wake it through the X server each time.
+constexpr auto kWatchAfterChange = std::chrono::milliseconds(200);
 
 // Lets SDL try only the video drivers that show a window (it would otherwise fall back
 // to its offscreen driver and run with nothing to see). An SDL_VIDEODRIVER set by the
@@ -123,6 +136,7 @@ class WindowHost final : public Host {
     }
     quiet_alsa_messages();
     if (SDL_InitSubSystem(kSdlSound) != 0) sound_error_ = SDL_GetError();
+    wake_event_ = SDL_RegisterEvents(1);
     const int code = open_window() ? run_program(program) : 1;
     close_window();
     SDL_Quit();
@@ -153,9 +167,16 @@ class WindowHost final : public Host {
     // the machine until the sound has stopped, after the program's end.
     const platform::MachineScope scope(machine);
     port.attach(machine);
+    port.set_volume(options_.mute ? 0 : options_.volume);
     port_ = &port;
     machine_ = &machine;
     audio_ = &audio;
+    // A change of the screen wakes the event loop (once until it is shown).
+    machine.screen().on_change([this] { wake(); });
+    struct ListenerOff {
+      platform::Screen& screen;
+      ~ListenerOff() { screen.on_change(nullptr); }
+    } listener_off{machine.screen()};
     // The sound stops before the machine goes, however this function is left.
     struct SoundOff {
       AudioDevice& audio;
@@ -179,6 +200,7 @@ class WindowHost final : public Host {
       program_thread = std::thread([&] {
         code = run_on_this_thread(program);
         done.store(true);
+        wake();
       });
     } catch (const std::exception& e) {
       std::fprintf(stderr, "heshbon: cannot start the program thread (%s)\n", e.what());
@@ -188,6 +210,7 @@ class WindowHost final : public Host {
       return 1;
     }
     event_loop(done);
+    waking_.store(false);
     program_thread.join();
     port_ = nullptr;
     machine_ = nullptr;
@@ -209,7 +232,11 @@ class WindowHost final : public Host {
   }
 
   bool open_window() {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The window's surface through the X server's shared memory, without OpenGL: where
+    // OpenGL is a software one, scaling the whole screen through it costs milliseconds a
+    // frame, and loading it costs start-up time and memory. SDL_FRAMEBUFFER_ACCELERATION
+    // set by the user wins over this.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
     const int scale = initial_scale(usable.w, usable.h);
@@ -218,15 +245,12 @@ class WindowHost final : public Host {
     window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                kScreenHeight * scale, flags);
     if (window_ == nullptr) return fail("cannot open a window");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) return fail("cannot draw in the window");
-    // After the renderer, which may make the window again (with OpenGL) without them.
+    if (SDL_GetWindowSurface(window_) == nullptr) return fail("cannot draw in the window");
+    // After the window's surface, which may make the window again without them.
     const bool room = usable.w >= kMinWindowWidth && usable.h >= kMinWindowHeight;
     SDL_SetWindowMinimumSize(window_, room ? kMinWindowWidth : kMinWindowWidth / 2,
                              room ? kMinWindowHeight : kMinWindowHeight / 2);
     set_window_icon(window_);
-    if (!create_texture()) return fail("cannot make the screen's texture");
     if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     return true;
@@ -237,41 +261,69 @@ class WindowHost final : public Host {
     return false;
   }
 
-  bool create_texture() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                                 kScreenHeight);
-    texture_stale_ = true;
-    return texture_ != nullptr;
-  }
-
   void close_window() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    shadow_ = nullptr;
     window_ = nullptr;
   }
 
-  // Handles events until the program has ended, showing a frame whenever the screen
-  // changed or the window needs drawing again. It wakes once a frame interval (or at
-  // vsync) and takes the events that came meanwhile, so a key waits at most one frame.
-  // (SDL's own waiting for events is not used: on X11 it wakes itself with a message to
-  // the window through a second connection, which can reach the server after the window
-  // was destroyed and end the process with an X error.)
+  // Tells the event loop, from another thread (the program's), that the screen changed
+  // or the program ended; wakes it if it sleeps for long.
+  void wake() {
+    changed_.store(true);
+    if (!idle_.exchange(false) || !waking_.load() || wake_event_ == static_cast<Uint32>(-1)) return;
+    SDL_Event e{};
+    e.type = wake_event_;
+    SDL_PushEvent(&e);
+  }
+
+  // Handles events until the program has ended, showing a frame when the screen changed
+  // or the window needs drawing again, at most once a frame interval. It sleeps in SDL's
+  // wait for events, woken by the window's events and by the program (a change of the
+  // screen, its end) when it sleeps for long; while the screen keeps changing it looks
+  // once a frame by itself. On X11 SDL wakes the wait with a message to the window through a
+  // second connection: the program thread stops waking it before the window goes (it has
+  // ended and been joined by then), so no such message can reach a destroyed window.
   void event_loop(const std::atomic<bool>& done) {
     auto next_frame = Clock::now();
+    auto last_change = next_frame;
+    pending_ = true;
     while (!done.load()) {
-      std::this_thread::sleep_until(next_frame);
-      next_frame = Clock::now() + kFrameInterval;
+      const auto now = Clock::now();
+      int timeout = kIdleWaitMs;
+      if (!closed_ && (pending_ || now - last_change < kWatchAfterChange)) {
+        // Until the next frame is due (at least a millisecond when watching).
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_frame - now).count();
+        timeout = static_cast<int>(std::clamp<long long>(left, pending_ ? 0 : 1, kIdleWaitMs));
+      } else {
+        // A long sleep: a change of the screen from now on wakes it.
+        idle_.store(true);
+        if (changed_.load()) timeout = 0;
+      }
       SDL_Event e;
-      while (SDL_PollEvent(&e) != 0) handle(e);
-      if (!closed_ && texture_ != nullptr && (dirty_ || machine_->screen().version() != shown_version_)) present();
+      if (SDL_WaitEventTimeout(&e, timeout) != 0) {
+        handle(e);
+        while (SDL_PollEvent(&e) != 0) handle(e);
+      }
+      idle_.store(false);
+      if (changed_.exchange(false)) {
+        pending_ = true;
+        last_change = Clock::now();
+      }
+      if (pending_ && !closed_ && Clock::now() >= next_frame) {
+        present();
+        pending_ = false;
+        next_frame = Clock::now() + kFrameInterval;
+      }
     }
   }
 
   void handle(const SDL_Event& e) {
+    if (e.type == wake_event_) {
+      pending_ = true;
+      return;
+    }
     switch (e.type) {
       case SDL_QUIT: close_requested(); break;
       case SDL_WINDOWEVENT:
@@ -282,11 +334,13 @@ class WindowHost final : public Host {
           case SDL_WINDOWEVENT_RESIZED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_MAXIMIZED:
-          case SDL_WINDOWEVENT_RESTORED: dirty_ = true; break;
+          case SDL_WINDOWEVENT_RESTORED:
+            redraw_ = true;
+            pending_ = true;
+            break;
           default: break;
         }
         break;
-      case SDL_RENDER_TARGETS_RESET: dirty_ = true; break;
       case SDL_AUDIODEVICEREMOVED:
         // The device went (unplugged): its callback comes no more; the program goes on silent.
         if (e.adevice.iscapture == 0 && audio_ != nullptr && e.adevice.which == audio_->id()) {
@@ -295,11 +349,6 @@ class WindowHost final : public Host {
           SDL_UnlockAudioDevice(audio_->id());
           std::fprintf(stderr, "heshbon: the audio device was removed; running without sound\n");
         }
-        break;
-      case SDL_RENDER_DEVICE_RESET:
-        // The textures lost their contents with the device: make the screen's again.
-        create_texture();
-        dirty_ = true;
         break;
       case SDL_KEYDOWN: {
         // A key held down is one keystroke: its auto-repeats, and the text input that
@@ -335,56 +384,73 @@ class WindowHost final : public Host {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
       SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
-    dirty_ = true;
+    redraw_ = true;
+    pending_ = true;
   }
 
+  // Shows what changed on the screen since the last frame; the whole window after a
+  // change of its size or when it needs drawing again.
   void present() {
-    const std::uint64_t version = machine_->screen().version();
-    if (version != shown_version_ || texture_stale_) {
-      // The version is read first: a change during the copy shows in the next frame.
-      machine_->screen().snapshot(pixels_);
-      if (!upload()) return;
-      shown_version_ = version;
-      texture_stale_ = false;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) {
+      surface_ = surface;
+      surface_w_ = surface->w;
+      surface_h_ = surface->h;
+      redraw_ = true;
     }
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const ScreenRect r = letterbox(w, h);
-    const SDL_Rect dst{r.x, r.y, r.w, r.h};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-    SDL_RenderPresent(renderer_);
-    dirty_ = false;
-  }
-
-  bool upload() {
-    void* data = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &data, &pitch) != 0) return false;
+    // Drawn directly where the window has 32-bit pixels (the usual case), else into a
+    // 32-bit copy that SDL converts.
+    SDL_Surface* target = surface;
+    if (surface->format->BytesPerPixel != 4) {
+      if (shadow_ == nullptr || shadow_->w != surface->w || shadow_->h != surface->h) {
+        if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+        shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (shadow_ == nullptr) return;
+      }
+      target = shadow_;
+    }
+    std::array<std::uint32_t, 16> colours{};
     const auto& palette = platform::vga_palette();
-    for (int y = 0; y < kScreenHeight; ++y) {
-      auto* row =
-          reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(data) + static_cast<std::ptrdiff_t>(y) * pitch);
-      const std::uint8_t* src = pixels_.data() + static_cast<std::size_t>(y) * kScreenWidth;
-      for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | palette[src[x] & 0x0F];
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(palette[i] >> 16), static_cast<Uint8>(palette[i] >> 8),
+                              static_cast<Uint8>(palette[i]));
+
+    platform::ScreenArea area = machine_->screen().take_changes(pixels_);
+    const ScreenRect place = letterbox(surface->w, surface->h);
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    if (redraw_) {
+      // The bars around the screen, then all of it.
+      SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+      area = {0, 0, kScreenWidth, kScreenHeight};
     }
-    SDL_UnlockTexture(texture_);
-    return true;
+    const PixelTarget pixels{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h};
+    ScreenRect drawn = draw_scaled(pixels_, area, place, colours, pixels);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (redraw_) drawn = {0, 0, surface->w, surface->h};
+    if (drawn.w == 0) return;
+    SDL_Rect rect{drawn.x, drawn.y, drawn.w, drawn.h};
+    if (target != surface) SDL_BlitSurface(target, &rect, surface, &rect);
+    if (SDL_UpdateWindowSurfaceRects(window_, &rect, 1) == 0) redraw_ = false;
   }
 
   const Options options_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::string sound_error_;  // why sound could not start, if it could not
+  SDL_Surface* surface_ = nullptr;  // the window's surface when last drawn, and its size
+  int surface_w_ = 0;
+  int surface_h_ = 0;
+  SDL_Surface* shadow_ = nullptr;  // a 32-bit copy for windows of other depths
+  Uint32 wake_event_ = static_cast<Uint32>(-1);
+  std::atomic<bool> waking_{true};
+  std::atomic<bool> changed_{true};  // the screen changed (or the program ended) since the loop looked
+  std::atomic<bool> idle_{false};    // the loop sleeps for long: wake it with an event
+  std::string sound_error_;          // why sound could not start, if it could not
   RealTimePort* port_ = nullptr;
   AudioDevice* audio_ = nullptr;
   platform::Machine* machine_ = nullptr;
-  platform::Pixels pixels_{};
-  std::uint64_t shown_version_ = ~std::uint64_t{0};
-  bool texture_stale_ = true;
-  bool dirty_ = true;
+  platform::Pixels pixels_{};  // the screen as last shown
+  bool pending_ = true;        // something to show
+  bool redraw_ = true;         // the whole window to draw
   bool closed_ = false;
   bool repeating_ = false;  // the last key-down was an auto-repeat
 };

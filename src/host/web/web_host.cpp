@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/output_stage.h"
 #include "program/main/pgm.h"
 
 namespace heshbon::host {
@@ -110,6 +111,7 @@ class WebPort final : public platform::HostPort {
     buffer_length_ = out.size();
     buffer_ms_ = at;
     machine_->render(out);
+    output_.process(out);
   }
 
   // ---- the page ----
@@ -198,6 +200,7 @@ class WebPort final : public platform::HostPort {
   const double start_ms_;
   platform::Machine* machine_ = nullptr;
   bool audio_ = false;
+  platform::OutputStage output_;  // the audio side's: the coupling high-pass and the volume
   std::uint64_t buffer_first_ = 0;
   std::uint64_t buffer_length_ = 0;
   double buffer_ms_ = 0;
