@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The browser test: the site in Debian's chromium, headless, against the native headless
-# host's frames and sound.
+# host's frames and sound; the native program reads the progress record the page hands out.
 #   tests/web/run.sh NATIVE_HESHBON SITE_DIR WORK_DIR
 # Installs the pinned playwright-core (package-lock.json holds its integrity hash) into
 # WORK_DIR without running its scripts, records the reference runs there and runs the test.
@@ -26,4 +26,4 @@ cp -r "$(dirname "$0")/../../data" "$ref/data"
 "$native" --headless --keys '2 3 <Esc> <Esc>' --frames "$ref/menu"
 "$native" --headless --keys '2 +6000 <Esc>' --wav "$ref/tune.wav"
 cd "$work"
-node site_test.mjs "$site" "$ref"
+node site_test.mjs "$site" "$ref" "$native"

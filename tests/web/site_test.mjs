@@ -1,20 +1,22 @@
 // The site in a real browser (Debian's chromium, headless), against the native
 // headless host's frames and sound:
-//   node site_test.mjs SITE_DIR REFERENCE_DIR
+//   node site_test.mjs SITE_DIR REFERENCE_DIR NATIVE_HESHBON
 // REFERENCE_DIR holds the headless host's frames (menu/0001.png the sound-mode menu,
 // menu/0002.png the main menu, menu/0003.png the addition menu), tune.wav (the title
-// tune from its first note) and data/, the bundled data files. The site is served from
-// 127.0.0.1 on a free port.
+// tune from its first note) and data/, the bundled data files. The native program
+// reads the progress record the page hands out. The site is served from 127.0.0.1 on a
+// free port.
 import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { serve } from './serve.mjs';
 
-const [siteDir, refDir] = process.argv.slice(2);
-if (!siteDir || !refDir) {
-  console.error('usage: node site_test.mjs SITE_DIR REFERENCE_DIR');
+const [siteDir, refDir, native] = process.argv.slice(2);
+if (!siteDir || !refDir || !native) {
+  console.error('usage: node site_test.mjs SITE_DIR REFERENCE_DIR NATIVE_HESHBON');
   process.exit(2);
 }
 
@@ -184,7 +186,8 @@ const browser = await chromium.launch({
   executablePath: process.env.HESHBON_CHROMIUM || '/usr/bin/chromium',
   args: ['--no-sandbox', '--autoplay-policy=user-gesture-required'],
 });
-const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+// A time zone away from UTC, so that the record's local times show their offset.
+const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, timezoneId: 'Asia/Jerusalem' });
 const complaints = [];
 page.on('console', (m) => {
   if (m.type() === 'error' || m.type() === 'warning') complaints.push(`${m.type()}: ${m.text()}`);
@@ -234,6 +237,68 @@ async function waitForScreen(name, what, timeoutMs = 10000) {
 }
 
 const hook = (expr, arg) => page.evaluate(expr, arg);
+
+// ---- the progress record ----
+
+const RECORD_KEY = 'heshbon-record';
+const storedRecord = () => page.evaluate((key) => localStorage.getItem(key), RECORD_KEY);
+
+// The screen's text at size 3 stands in cells of 24 by 24 pixels; a cell as the string
+// of which of its pixels are lit.
+async function cells(spots) {
+  return page.evaluate((spots) => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+    return spots.map(([x0, y0]) => {
+      let bits = '';
+      for (let y = y0; y < y0 + 24; y++)
+        for (let x = x0; x < x0 + 24; x++) {
+          const p = 4 * (y * 640 + x);
+          bits += data[p] | data[p + 1] | data[p + 2] ? '1' : '0';
+        }
+      return bits;
+    });
+  }, spots);
+}
+
+async function litCells(spots, what) {
+  const until = Date.now() + 5000;
+  for (;;) {
+    const found = await cells(spots);
+    if (found.every((c) => c.includes('1'))) return found;
+    if (Date.now() > until) throw new Error(`${what} did not show`);
+    await page.waitForTimeout(50);
+  }
+}
+
+// The digits of the addition exercise's range question ("<1>..  9", "<2>.. 16",
+// "<3>.. 24"), as the program draws them.
+async function digitCells() {
+  const at = { 1: [34, 100], 9: [178, 100], 2: [34, 150], 6: [178, 150], 3: [34, 200], 4: [178, 200] };
+  const found = await litCells(Object.values(at), 'the range question');
+  return new Map(Object.keys(at).map((d, i) => [found[i], Number(d)]));
+}
+
+// The operands of an addition turn of the smallest range, "J1 + J2 = " under the
+// pictures (J1 1 to 5, J2 1 to 4): the one digit the range question lacks is 5.
+async function operands(digits) {
+  const [a, b] = await litCells([[213, 420], [309, 420], [357, 420]], 'the equation');
+  return [digits.get(a) ?? 5, digits.get(b)];
+}
+
+// The report in the progress view: the numbers of the table's rows (answers, right,
+// wrong, percent) by the row's activity ("all" for the whole record), and its footer.
+async function progressTable() {
+  const frame = await (await page.$('#progress-frame')).contentFrame();
+  await frame.waitForFunction(() => document.querySelector('main') !== null);
+  return frame.evaluate(() => {
+    const rows = {};
+    for (const tr of document.querySelectorAll('table.days tbody tr')) {
+      const key = tr.classList.contains('all') ? 'all' : tr.dataset.activity;
+      if (key) rows[key] = Array.from(tr.querySelectorAll('td.n'), (td) => td.textContent).join(' ');
+    }
+    return { rows, empty: document.querySelector('.empty') !== null, footer: document.querySelector('footer')?.textContent ?? '' };
+  });
+}
 
 try {
   await page.goto(`${base}/index.html?test`);
@@ -286,16 +351,17 @@ try {
     }
   }
 
-  // An exercise: addition, practice, the smallest range, two answers.
+  // An exercise: addition, practice, the smallest range, a right answer (the sum of the
+  // operands read off the screen) and a wrong one (1: the sums are 2 to 9).
   await page.keyboard.press('3');
   await waitForScreen('additionMenu', 'the addition menu after 3');
   const mark = await hook(() => window.heshbonTest.renderedSamples);
-  for (const key of ['2', '1']) {
-    await page.keyboard.press(key);
-    await page.waitForTimeout(300);
-  }
+  await page.keyboard.press('2');
+  const digits = await digitCells();
+  await page.keyboard.press('1');
+  const [j1, j2] = await operands(digits);
   // Each answer, then Enter for the next turn; Esc after the last leaves the exercise.
-  for (const [answer, next] of [['1', 'Enter'], ['2', 'Escape']]) {
+  for (const [answer, next] of [[String(j1 + j2), 'Enter'], ['1', 'Escape']]) {
     await page.keyboard.press(answer);
     await page.keyboard.press('Enter');
     await page.waitForTimeout(1500);
@@ -306,11 +372,58 @@ try {
   await waitForScreen('mainMenu', 'the main menu after the exercise');
   {
     const found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
-    const right = Array.from({ length: 14 }, (_, i) => 404 + 4 * i);
-    const wrong = Array.from({ length: 14 }, (_, i) => 204 + 4 * i);
-    const heard = runsHeard(found, right) + runsHeard(found, wrong);
-    check(heard === 2, `the stream holds the tones of the two answers (${heard} runs of 14 tones)`);
+    const right = runsHeard(found, Array.from({ length: 14 }, (_, i) => 404 + 4 * i));
+    const wrong = runsHeard(found, Array.from({ length: 14 }, (_, i) => 204 + 4 * i));
+    check(right === 1 && wrong === 1, `the stream holds the tones of a right and a wrong answer (${right} and ${wrong} runs of 14 tones)`);
   }
+
+  // The record in the page's storage: both answers with their verdicts, in one session.
+  const stored = await storedRecord();
+  {
+    const lines = (stored ?? '').split('\n');
+    const entries = lines.slice(0, -1).map((l) => JSON.parse(l));
+    const [a, b] = entries;
+    const when = (e) => Date.parse(e.time);
+    const fields = (e) => [e.session, e.activity, e.mode, e.level, e.question, e.expected, e.answer, e.right].join('|');
+    const second = /^(\d) \+ (\d) = \?$/.exec(b?.question ?? '');
+    check(
+      entries.length === 2 && lines[2] === '' &&
+        fields(a) === `1|3|addition|1|${j1} + ${j2} = ?|${j1 + j2}|${j1 + j2}|true` &&
+        second !== null && fields(b) === `1|3|addition|1|${b.question}|${Number(second[1]) + Number(second[2])}|1|false`,
+      `the stored record holds the right and the wrong answer${entries.length === 2 ? '' : ` (${JSON.stringify(stored)})`}`,
+    );
+    const stamp = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+02:00$/;
+    check(
+      entries.length === 2 && [a.start, a.time, b.time].every((t) => stamp.test(t)) && a.start === b.start &&
+        Math.abs(when(b) - Date.now()) < 60000 && when(a) <= when(b) && Date.parse(a.start) <= when(a) &&
+        a.ms > 0 && b.ms - a.ms >= 1500,
+      'its times are local times with their offset, its milliseconds count from the start',
+    );
+  }
+
+  // The progress view: the same report --report-html writes, a download of the lines that
+  // the native program reads, and clearing them after a question.
+  await page.click('#progress-button');
+  {
+    const { rows } = await progressTable();
+    check(rows.all === '2 1 1 50%' && rows['3'] === '2 1 1 50%', `the progress view counts them (${JSON.stringify(rows)})`);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#progress-download')]);
+    const file = await download.path();
+    const got = fs.readFileSync(file, 'utf8');
+    const report = execFileSync(native, ['--report', file], { encoding: 'utf8' });
+    check(
+      got === stored && /2 answers in 1 session on 1 day, 1 right \(50%\)/.test(report),
+      `the download holds the stored lines, and the native report reads them (${report.split('\n')[0]})`,
+    );
+    page.once('dialog', (d) => d.dismiss());
+    await page.click('#progress-clear');
+    const kept = (await storedRecord()) === stored;
+    page.once('dialog', (d) => d.accept());
+    await page.click('#progress-clear');
+    const cleared = await storedRecord();
+    check(kept && cleared === null && (await progressTable()).empty, 'clearing asks first, then empties the record and the view');
+  }
+  await page.click('#progress-close');
 
   // The on-screen key strip types into the same keyboard.
   await page.click('#keys-button');
@@ -325,6 +438,61 @@ try {
   check((await hook(() => window.heshbonTest.ended)) === 0, 'the program ends with exit code 0');
   check(await page.isVisible('#end'), 'the page shows the end and offers to start again');
   check(complaints.length === 0, `no console error or warning${complaints.length ? ': ' + complaints.join(' | ') : ''}`);
+
+  // A damaged line in the record is skipped: the view reports the rest, the next session
+  // follows the last readable one, and a new answer does not join the line cut short.
+  // Storage that fails then costs one console line, and the program runs on.
+  {
+    const good = JSON.stringify({ session: 7, start: '2026-12-20T10:00:00+02:00', time: '2026-12-20T10:01:00+02:00', ms: 60000,
+      activity: 2, question: '4 ? 6', expected: '<', answer: '<', right: true });
+    const damaged = '{"session":9,"start":"2026-12-21T10:0';
+    await page.evaluate(([key, text]) => localStorage.setItem(key, text), [RECORD_KEY, `${good}\n${damaged}`]);
+    await page.goto(`${base}/index.html`);
+    await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
+    await sendFrames();
+    await page.click('#progress-button');
+    const { rows, footer } = await progressTable();
+    check(rows.all === '1 1 0 100%' && /1 damaged line/.test(footer), `the view skips a damaged line (${JSON.stringify(rows)}, ${footer})`);
+    await page.click('#progress-close');
+
+    const mark = complaints.length;
+    await page.keyboard.press('2');
+    await waitForScreen('mainMenu', 'the main menu after a reload');
+    await page.keyboard.press('3');
+    await waitForScreen('additionMenu', 'the addition menu after 3');
+    await page.keyboard.press('2');
+    await digitCells();
+    await page.keyboard.press('1');
+    await litCells([[357, 420]], 'the equation');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(1500);
+    const lines = ((await storedRecord()) ?? '').split('\n');
+    const added = lines.length === 4 ? JSON.parse(lines[2]) : {};
+    check(
+      lines.length === 4 && lines[0] === good && lines[1] === damaged && lines[3] === '' && added.session === 8 && added.right === false,
+      `a new answer goes on a line of its own, in the session after the last readable one (session ${added.session})`,
+    );
+
+    await page.evaluate(() => {
+      Storage.prototype.setItem = () => { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
+    });
+    for (const next of ['Enter', 'Enter', 'Escape']) {
+      await page.keyboard.press(next);
+      if (next === 'Escape') break;
+      await page.waitForTimeout(300);
+      await litCells([[357, 420]], 'the equation');
+      await page.keyboard.press('1');
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(1500);
+    }
+    await waitForScreen('additionMenu', 'the addition menu after answers the storage refused');
+    const said = complaints.slice(mark);
+    check(
+      said.length === 1 && /warning: heshbon: the progress record cannot be kept .*QuotaExceededError/.test(said[0]),
+      `full storage costs one console line (${said.join(' | ')})`,
+    );
+  }
 
   // A data file that cannot be read (cut short): the run-time error's one line shows on the page.
   await page.goto(`${base}/index.html`);

@@ -25,17 +25,7 @@ std::function<void(const AnswerReport&)> answer_recorder(const Options& options)
   const std::filesystem::path file = record_file(options, &problem);
   // Only the default place is made when missing: a file the user names goes where they said.
   auto recorder = std::make_shared<record::Recorder>(file, options.record_file.empty(), problem);
-  return [recorder](const AnswerReport& a) {
-    record::Entry e;
-    e.activity = a.activity;
-    e.mode = a.mode;
-    e.level = a.level;
-    e.question = record::cp862_to_utf8(a.question);
-    e.expected = record::cp862_to_utf8(a.expected);
-    e.answer = record::cp862_to_utf8(a.typed);
-    e.right = a.right;
-    recorder->add(std::move(e));
-  };
+  return [recorder](const AnswerReport& a) { recorder->add(record::entry_of(a)); };
 }
 
 int run_report(const Options& options) {

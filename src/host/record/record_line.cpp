@@ -43,6 +43,18 @@ std::optional<T> field(const json& j, const char* key) {
 
 }  // namespace
 
+Entry entry_of(const AnswerReport& a) {
+  Entry e;
+  e.activity = a.activity;
+  e.mode = a.mode;
+  e.level = a.level;
+  e.question = cp862_to_utf8(a.question);
+  e.expected = cp862_to_utf8(a.expected);
+  e.answer = cp862_to_utf8(a.typed);
+  e.right = a.right;
+  return e;
+}
+
 std::string to_json_line(const Entry& e) {
   nlohmann::ordered_json j;  // the keys in this order, for people who read the file
   j["session"] = e.session;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/report.h"
+
 namespace heshbon::record {
 
 struct Entry {
@@ -25,6 +27,10 @@ struct Entry {
   std::string answer;     // what was typed, as readable text (UTF-8)
   bool right = false;
 };
+
+// The entry of an answer the program reported: its texts as UTF-8; the session and the
+// times are left for the host to fill in.
+Entry entry_of(const AnswerReport& answer);
 
 // The entry as one line of JSON, without the line end. Text that is not valid UTF-8 is
 // written with replacement characters.

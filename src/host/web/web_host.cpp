@@ -11,6 +11,10 @@
 // audio context), the machine follows the wall clock instead, advanced whenever the
 // program's waits wake up.
 //
+// Each judged answer goes to the progress record, which the page keeps in its local
+// storage as JSON lines, the same lines the window host appends to its file; the
+// page's progress view shows the report made from them.
+//
 // Machine time is kept as the real-time port keeps it: a logical clock of the program
 // that stands exactly at the time a wait asked for, caught up with real time after a
 // key and whenever it falls more than half the latency behind.
@@ -18,13 +22,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "host/record/record_line.h"
+#include "host/record/report.h"
 #include "platform/machine.h"
 #include "platform/output_stage.h"
 #include "program/main/pgm.h"
@@ -85,11 +93,35 @@ EM_JS(void, heshbon_console_line, (const char* text), { Module.heshbonConsole(UT
 
 EM_JS(void, heshbon_ended, (int code), { Module.heshbonEnded(code); });
 
+// The progress record's text as the page keeps it (malloc'd, for the caller to free),
+// and one more line for it.
+EM_JS(char*, heshbon_record_text, (), {
+  const text = Module.heshbonRecord.read();
+  const size = lengthBytesUTF8(text) + 1;
+  const p = _malloc(size);
+  if (p) stringToUTF8(text, p, size);
+  return p;
+});
+
+EM_JS(void, heshbon_record_append, (const char* line), { Module.heshbonRecord.append(UTF8ToString(line)); });
+
 // clang-format on
+
+std::string stored_record() {
+  char* text = heshbon_record_text();
+  if (text == nullptr) return {};
+  std::string out(text);
+  std::free(text);
+  return out;
+}
 
 class WebPort final : public platform::HostPort {
  public:
-  WebPort() : start_ms_(wall_ms()) {}
+  // The session is numbered after the last one the stored record holds.
+  WebPort()
+      : start_ms_(wall_ms()),
+        session_(record::next_session(record::parse_lines(stored_record()))),
+        session_start_(record::local_time_text(std::chrono::system_clock::now())) {}
 
   void attach(platform::Machine* machine) { machine_ = machine; }
   platform::Machine* machine() { return machine_; }
@@ -165,6 +197,15 @@ class WebPort final : public platform::HostPort {
     if (event.kind() == "console") heshbon_console_line(event.text().c_str());
   }
 
+  void answer(const AnswerReport& answer) override {
+    record::Entry entry = record::entry_of(answer);
+    entry.session = session_;
+    entry.start = session_start_;
+    entry.time = record::local_time_text(std::chrono::system_clock::now());
+    entry.ms = static_cast<long long>(wall_ms() - start_ms_);
+    heshbon_record_append(record::to_json_line(entry).c_str());
+  }
+
  private:
   bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }
 
@@ -198,6 +239,8 @@ class WebPort final : public platform::HostPort {
   void catch_up() { t_prog_ = std::max(t_prog_, real_now()); }
 
   const double start_ms_;
+  const long long session_;
+  const std::string session_start_;
   platform::Machine* machine_ = nullptr;
   bool audio_ = false;
   platform::OutputStage output_;  // the audio side's: the coupling high-pass and the volume
@@ -267,6 +310,14 @@ EMSCRIPTEN_KEEPALIVE int heshbon_type(int first, int second) {
   std::vector<std::uint8_t> chars{static_cast<std::uint8_t>(first)};
   if (second > 0) chars.push_back(static_cast<std::uint8_t>(second));
   return g_port->type(chars) ? 1 : 0;
+}
+
+// The report page of the stored progress record (UTF-8), valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* heshbon_report_page() {
+  namespace record = heshbon::record;
+  static std::string page;
+  page = record::html_report(record::summarize(record::parse_lines(heshbon::host::stored_record())));
+  return page.c_str();
 }
 
 }  // extern "C"

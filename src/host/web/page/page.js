@@ -1,5 +1,6 @@
 // The page around the program: the screen in a canvas, keys and the on-screen key
-// strip, sound through Web Audio, loading, full screen and the end of the program.
+// strip, sound through Web Audio, loading, full screen, the progress record and its
+// view, and the end of the program.
 'use strict';
 
 (function () {
@@ -19,6 +20,7 @@
   const params = new URLSearchParams(location.search);
   const recording = params.has('test');
 
+  let ready = false;
   let running = false;
   let ended = false;
   let audio = null;
@@ -199,6 +201,14 @@
   }
 
   window.addEventListener('keydown', (e) => {
+    // The progress view takes no keys of the program's; Esc closes it.
+    if (!progressView.hidden) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        closeProgress();
+      }
+      return;
+    }
     if (e.key === 'F11') {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
@@ -270,6 +280,96 @@
     canvas.focus();
   });
 
+  // ---- the progress record ----
+
+  // The program's judged answers, one JSON line each, in the page's local storage under
+  // one key: the lines the window host appends to its record file. Nothing leaves the
+  // computer; clearing the site's data clears the record. Storage that is full or not
+  // allowed costs one console line, and nothing more is recorded in this visit.
+  const RECORD_KEY = 'heshbon-record';
+  let recordFailed = false;
+
+  const heshbonRecord = {
+    read() {
+      try {
+        return window.localStorage.getItem(RECORD_KEY) || '';
+      } catch (e) {
+        return '';
+      }
+    },
+    append(line) {
+      if (recordFailed) return;
+      try {
+        let text = window.localStorage.getItem(RECORD_KEY) || '';
+        // A record cut short in its last line keeps the new line apart from it.
+        if (text !== '' && !text.endsWith('\n')) text += '\n';
+        window.localStorage.setItem(RECORD_KEY, text + line + '\n');
+      } catch (e) {
+        recordFailed = true;
+        console.warn(`heshbon: the progress record cannot be kept in this browser's storage (${e.name}); answers are not recorded`);
+      }
+    },
+    clear() {
+      try {
+        window.localStorage.removeItem(RECORD_KEY);
+      } catch (e) {
+        // Storage that cannot be reached holds no record either.
+      }
+    },
+  };
+
+  // The progress view: the report of the record (the page --report-html writes, made by
+  // the program's own code), a download of the lines and a way to clear them.
+  const progressView = document.getElementById('progress');
+  const progressFrame = document.getElementById('progress-frame');
+  const downloadButton = document.getElementById('progress-download');
+  const clearButton = document.getElementById('progress-clear');
+
+  function showProgress() {
+    const empty = heshbonRecord.read() === '';
+    downloadButton.disabled = empty;
+    clearButton.disabled = empty;
+    // The report is made by the program's code, there once the wasm is.
+    if (!ready) {
+      progressFrame.srcdoc = '<p style="font:16px sans-serif">טוען… Loading…</p>';
+      return;
+    }
+    progressFrame.srcdoc = Module.UTF8ToString(Module._heshbon_report_page());
+  }
+
+  function openProgress() {
+    progressView.hidden = false;
+    showProgress();
+    document.getElementById('progress-close').focus();
+  }
+
+  function closeProgress() {
+    progressView.hidden = true;
+    progressFrame.srcdoc = '';
+    canvas.focus();
+  }
+
+  document.getElementById('progress-button').addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    openProgress();
+  });
+  document.getElementById('progress-close').addEventListener('click', closeProgress);
+  downloadButton.addEventListener('click', () => {
+    const url = URL.createObjectURL(new Blob([heshbonRecord.read()], { type: 'application/x-ndjson' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = 'heshbon-record.jsonl';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  });
+  clearButton.addEventListener('click', () => {
+    if (!window.confirm('למחוק את כל התשובות שנשמרו בדפדפן הזה?\nClear all answers kept in this browser?')) return;
+    heshbonRecord.clear();
+    showProgress();
+  });
+
   // ---- the program ----
 
   function stopped(text) {
@@ -292,6 +392,8 @@
       setStatus(m ? 'Loading… ' + Math.round((100 * m[1]) / m[3]) + '%' : text ? 'Loading…' : '');
     },
     onRuntimeInitialized: () => {
+      ready = true;
+      if (!progressView.hidden) showProgress();
       setStatus('');
       running = true;
       fit();
@@ -300,6 +402,7 @@
     },
     onAbort: (what) => stopped('heshbon stopped: ' + what),
     heshbonConsole: (text) => console.log(text),
+    heshbonRecord,
     heshbonEnded: (code) => {
       draw();
       running = false;
