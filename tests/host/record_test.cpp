@@ -24,13 +24,7 @@ namespace heshbon::record {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_text;
 
 // Two days, two sessions, three activities; two damaged lines and a blank one.
 constexpr std::string_view kFixture =

@@ -22,12 +22,6 @@ std::string quote(const std::string& s) {
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 }  // namespace
 
 RunResult run_heshbon(const std::vector<std::string>& args) { return run_program(HESHBON_BINARY, args); }
@@ -40,9 +34,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   const int status = std::system(cmd.c_str());
   RunResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(tmp.path() / "out");
-  r.err = slurp(tmp.path() / "err");
+  r.out = read_text(tmp.path() / "out");
+  r.err = read_text(tmp.path() / "err");
   return r;
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& file) {

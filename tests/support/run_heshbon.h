@@ -18,6 +18,9 @@ RunResult run_heshbon(const std::vector<std::string>& args);
 // Runs any program the same way.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args);
 
+// The whole of a file (empty when it cannot be read).
+std::string read_text(const std::filesystem::path& file);
+
 // The lines of a text file.
 std::vector<std::string> read_lines(const std::filesystem::path& file);
 

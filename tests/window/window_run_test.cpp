@@ -22,6 +22,7 @@
 
 #include "host/png_io.h"
 #include "host/record/record_line.h"
+#include "support/run_heshbon.h"
 #include "support/test_machine.h"
 #include "window_tones.h"
 #include "window_x11.h"
@@ -42,13 +43,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool have_command(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
