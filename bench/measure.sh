@@ -87,7 +87,7 @@ measure_heshbon() {
   window=""
   while :; do
     if [ -z "$window" ]; then
-      window=$(xdotool search --onlyvisible --name '^heshbon$' 2>/dev/null | head -n1 || true)
+      window=$(xdotool search --onlyvisible --name ' - heshbon$' 2>/dev/null | head -n1 || true)
     fi
     if [ -n "$window" ] && [ "$( (xwd -silent -id "$window" 2>/dev/null || true) | tail -c 1228800 | tr -d '\000' | wc -c)" -gt 0 ]; then
       first=$(now_ns)
