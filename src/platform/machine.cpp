@@ -84,7 +84,9 @@ void Machine::time_of_day(int& h, int& m, int& s, int& hundredths) {
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
   if (port == 0x40 || port == 0x43) {
-    timer_.port_write(port, value, stamp());
+    const std::uint64_t at = stamp();
+    timer_.port_write(port, value, at);
+    if (!on_audio_side()) host_.due_at(at);
     if (timer_.take_reprogrammed()) emit(Event("timer").num("divisor", timer_.divisor() & 0xFFFF));
     return;
   }
@@ -124,8 +126,24 @@ void Machine::submit(AudioCommand command) {
     return;
   }
   command.stamp = host_.now() + config_.audio_latency;
-  std::lock_guard lock(queue_mutex_);
-  queue_.push_back(command);
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(command);
+  }
+  host_.due_at(command.stamp);
+}
+
+std::uint64_t Machine::next_due_time(std::uint64_t limit) {
+  const std::uint64_t at = audio_time_.load();
+  std::uint64_t next = at + std::max<std::uint64_t>(limit, 1);
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!queue_.empty()) next = std::min(next, std::max(queue_.front().stamp, at + 1));
+  }
+  next = std::min(next, std::max(timer_.next_tick_time(), at + 1));
+  for (AudioSource* s : sources_)
+    next = std::min(next, at + std::max<std::uint64_t>(s->samples_until_interrupt(next - at), 1));
+  return next;
 }
 
 bool Machine::pop_due(AudioCommand& command) {

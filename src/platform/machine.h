@@ -51,6 +51,10 @@ class HostPort {
   // The program judged an answer (from the program's side only; the answer's keys are
   // already readable text, see answer_text). A host that keeps a record takes it here.
   virtual void answer(const AnswerReport& /*answer*/) {}
+  // The program's side made a change that falls due on the audio side at machine time t
+  // (a command queued, the timer reprogrammed). A host whose timing thread sleeps until
+  // the next thing due (Machine::next_due_time) wakes it here if t comes earlier.
+  virtual void due_at(std::uint64_t /*t*/) {}
 };
 
 struct MachineConfig {
@@ -155,6 +159,10 @@ class Machine final : public DeviceBus {
   void advance(std::uint64_t samples);
   // Samples rendered so far: the audio side's time.
   std::uint64_t audio_time() const { return audio_time_.load(); }
+  // The machine time, after audio_time() and at most `limit` samples after it, of the next
+  // thing due on the audio side: a queued command, the timer's interrupt or a source's.
+  // Called between renders, from the thread that renders.
+  std::uint64_t next_due_time(std::uint64_t limit);
 
   // True on the thread that is inside render(), while it is there.
   bool on_audio_side() const;

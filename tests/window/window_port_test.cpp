@@ -129,6 +129,26 @@ TEST_F(RealTimeMachine, TheClockThreadRunsTheTimerInterruptsAsRealTimePasses) {
   EXPECT_FALSE(g_on_program_thread) << "the program thread ran an interrupt";
 }
 
+// The clock thread sleeps until the next tick (55 ms at the standard rate); the timer set
+// faster from the program's side wakes it, and the ticks come at the new rate at once.
+TEST_F(RealTimeMachine, ATimerSetFasterTicksAtOnceAtItsNewRate) {
+  g_ticks = g_max_depth = 0;
+  g_program_thread = std::this_thread::get_id();
+  machine_.timer().set_user_tick_vector(counting_tick);
+  // Just after a tick, so that the next one at the standard rate is 55 ms away.
+  port_.sleep_until(machine_.next_interrupt_time() + 1);
+  std::this_thread::sleep_for(2ms);
+  const int before = g_ticks;
+  machine_.port_out(0x43, 0x36);
+  machine_.port_out(0x40, 1193 & 0xFF);  // 1000 ticks a second
+  machine_.port_out(0x40, 1193 >> 8);
+  machine_.delay(30);
+  std::this_thread::sleep_for(10ms);  // room for a late clock thread, well before the old 55 ms
+  // From 8 ms on (the stamp's latency), a tick every millisecond.
+  EXPECT_GE(g_ticks - before, 10);
+  EXPECT_FALSE(g_on_program_thread) << "the program thread ran an interrupt";
+}
+
 TEST_F(RealTimeMachine, FailedKeyTestsGiveTheProcessorAway) {
   const auto start = SteadyClock::now();
   for (int i = 0; i < 20; ++i) ASSERT_FALSE(machine_.key_pressed());

@@ -67,6 +67,10 @@ void RealTimePort::lose_audio_device() {
     wall_offset_ = static_cast<std::int64_t>(real_now_locked(at)) - static_cast<std::int64_t>(wall_samples(at));
     device_buffer_ = 0;
   }
+  {
+    const std::lock_guard lock(clock_mutex_);
+    clock_steps_ = true;
+  }
   wake_.notify_all();
   start_clock();
 }
@@ -118,19 +122,41 @@ void RealTimePort::stop_clock() {
 }
 
 void RealTimePort::run_clock() {
-  const auto step = nanos_of(kClockStep);
-  auto next = Clock::now();
   std::unique_lock lock(clock_mutex_);
   while (!clock_stop_) {
+    clock_poked_ = false;
+    const bool small_steps = clock_steps_;
     lock.unlock();
     const std::uint64_t target = real_now();
     const std::uint64_t at = machine_->audio_time();
     if (target > at) machine_->advance(target - at);
+    // The next thing due, however far: nothing on the audio side changes before it unless
+    // the program's side says so (due_at). After a lost device the sound card is there, and
+    // what the program reads of it moves on with the stream: then in small steps.
+    const std::uint64_t due = machine_->next_due_time(small_steps ? kClockStep : kSampleRate);
+    Clock::time_point until;
+    {
+      const std::lock_guard real_lock(mutex_);
+      const std::int64_t wall = static_cast<std::int64_t>(due) - wall_offset_;
+      until = wall_time_of(wall > 0 ? static_cast<std::uint64_t>(wall) : 0);
+    }
     lock.lock();
-    // After a stall the clock goes on from now rather than in a burst of steps.
-    next = std::max(next + step, Clock::now());
-    clock_wake_.wait_until(lock, next, [this] { return clock_stop_; });
+    if (clock_poked_) continue;
+    clock_due_ = due;
+    clock_wake_.wait_until(lock, until, [this] { return clock_stop_ || clock_poked_; });
+    clock_due_ = kNotSleeping;
   }
+}
+
+void RealTimePort::due_at(std::uint64_t t) {
+  {
+    const std::lock_guard lock(clock_mutex_);
+    // A clock thread asleep until t or before finds it when it wakes; one asleep past t, or
+    // awake (it may have looked already), is told to look again.
+    if (t >= clock_due_) return;
+    clock_poked_ = true;
+  }
+  clock_wake_.notify_all();
 }
 
 // ---- any thread ----

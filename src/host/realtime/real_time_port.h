@@ -43,7 +43,8 @@ class RealTimePort final : public platform::HostPort {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Without an audio device the clock thread advances the machine in steps of this many samples.
+  // Without an audio device the clock thread advances the machine to the next thing due
+  // (Machine::next_due_time), after a lost device in steps of at most this many samples.
   static constexpr std::uint64_t kClockStep = platform::kSampleRate / 250;  // 4 ms
   // The latency never reaches 100 ms: the card's interrupt scan waits a quarter of a second.
   static constexpr std::uint64_t kMaxLatency = platform::kSampleRate / 10 - 1;
@@ -104,6 +105,8 @@ class RealTimePort final : public platform::HostPort {
   void sleep_until(std::uint64_t t) override;
   void wait_for_key() override;
   void key_test_failed() override;
+  // Wakes the clock thread if it sleeps past t.
+  void due_at(std::uint64_t t) override;
 
  private:
   std::uint64_t wall_samples(Clock::time_point at) const;
@@ -139,7 +142,10 @@ class RealTimePort final : public platform::HostPort {
 
   std::mutex clock_mutex_;
   std::condition_variable clock_wake_;
-  bool clock_stop_ = false;  // guarded by clock_mutex_
+  bool clock_stop_ = false;                 // guarded by clock_mutex_
+  bool clock_poked_ = false;                // guarded by clock_mutex_: something falls due before clock_due_
+  bool clock_steps_ = false;                // guarded by clock_mutex_: small steps (after a lost device)
+  std::uint64_t clock_due_ = kNotSleeping;  // guarded by clock_mutex_: the time the clock thread sleeps until
   std::thread clock_thread_;
 };
 
