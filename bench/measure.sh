@@ -9,7 +9,8 @@
 #
 #   bench/measure.sh [BUILD_DIR]        (default: build)
 #
-# Environment: SECONDS_PER_STATE (default 20), the measuring window. Needs the Debian
+# Environment: SECONDS_PER_STATE (default 20), the measuring window; THREADS=1 adds each
+# thread's share after each figure. Needs the Debian
 # packages of the `bench` group (scripts/setup.sh bench).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,16 +62,39 @@ cpu_ns() {
   echo "$total"
 }
 
-# The share of one core PID takes over the measuring window, in percent (3 decimals).
+# Each thread of a process: its id, its name, its CPU time so far in nanoseconds and
+# the times it was scheduled to run.
+thread_ns() {
+  local t run slices
+  for t in /proc/"$1"/task/*; do
+    read -r run _ slices <"$t/schedstat" 2>/dev/null || continue
+    echo "${t##*/} $(cat "$t/comm" 2>/dev/null || echo '?') $run $slices"
+  done
+}
+
+# The share of one core PID takes over the measuring window, in percent (3 decimals);
+# with THREADS=1, each thread's share and how often a second it ran ("main" is the
+# process's first thread) go to a file for threads_note.
 cpu_percent() {
   local pid=$1 c0 c1 t0 t1
   c0=$(cpu_ns "$pid")
+  [ "${THREADS:-0}" = 1 ] && thread_ns "$pid" >"$work/threads0"
   t0=$(now_ns)
   sleep "$window_seconds"
   c1=$(cpu_ns "$pid")
+  [ "${THREADS:-0}" = 1 ] && thread_ns "$pid" >"$work/threads1"
   t1=$(now_ns)
   awk -v c="$((c1 - c0))" -v t="$((t1 - t0))" 'BEGIN { printf "%.3f", 100 * c / t }'
+  if [ "${THREADS:-0}" = 1 ]; then
+    awk -v t="$((t1 - t0))" -v pid="$pid" '
+      NR == FNR { before[$1] = $3; runs[$1] = $4; next }
+      { printf "%s%s%s %.3f %% %.0f/s", (FNR > 1 ? ", " : ""), ($1 == pid ? "main " : ""), $2,
+               100 * ($3 - before[$1]) / t, ($4 - runs[$1]) * 1e9 / t }' \
+      "$work/threads0" "$work/threads1" >"$work/threads"
+  fi
 }
+# With THREADS=1, the threads' shares of the last cpu_percent, in parentheses.
+threads_note() { [ "${THREADS:-0}" = 1 ] && echo " (threads: $(cat "$work/threads"))" || true; }
 
 window=""
 key() { xdotool windowfocus --sync "$window" key --delay 80 "$@"; }
@@ -98,18 +122,18 @@ measure_heshbon() {
   pid=$(pgrep -P "$timer" -x heshbon)
   echo "$label: start-up to first frame: $(((first - start) / 1000000)) ms (polled; about 10 ms resolution)"
   sleep 2
-  echo "$label: sound-mode menu: $(cpu_percent "$pid") % of a core"
+  echo "$label: sound-mode menu: $(cpu_percent "$pid") % of a core$(threads_note)"
   key 1
   sleep 3
   key space  # the title's tune stops at a key: the main menu
   sleep 3
-  echo "$label: main menu after the tune: $(cpu_percent "$pid") % of a core"
+  echo "$label: main menu after the tune: $(cpu_percent "$pid") % of a core$(threads_note)"
   key 1 1  # activity 1, mode 1: the first number and the Enter/Esc prompt
   sleep 6
-  echo "$label: activity 1, Enter prompt: $(cpu_percent "$pid") % of a core"
+  echo "$label: activity 1, Enter prompt: $(cpu_percent "$pid") % of a core$(threads_note)"
   key Escape Escape 3 2 1  # back to the main menu; activity 3, exercise, first range
   sleep 4
-  echo "$label: activity 3, number field: $(cpu_percent "$pid") % of a core"
+  echo "$label: activity 3, number field: $(cpu_percent "$pid") % of a core$(threads_note)"
   kill -TERM "$pid"  # SDL turns it into a close of the window
   wait "$timer" || true
   echo "$label: peak memory: $(($(cat "$work/peak") / 1024)) MB (maximum resident set)"
