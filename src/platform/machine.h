@@ -144,7 +144,9 @@ class Machine final : public DeviceBus {
   //   then always lie ahead of the stream and land exactly. Keep audio_latency below
   //   100 ms: the card's interrupt scan waits at most a quarter of a second for the
   //   card's answer. With no audio device, call advance() from a timing thread that
-  //   follows the wall clock in small steps (a few milliseconds).
+  //   follows the wall clock, in small steps (a few milliseconds) or from one thing due
+  //   to the next (next_due_time), woken by HostPort::due_at when the program's side
+  //   makes something fall due sooner.
   // - Before the machine is destroyed, stop calling render().
   //
   // The state shared between the two sides (the command queue, the timer, the
