@@ -1,13 +1,11 @@
 #include "host/options.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string_view>
+
+#include "host/input_file.h"
 
 #ifndef HESHBON_VERSION
 #define HESHBON_VERSION "0.0.0"
@@ -68,22 +66,6 @@ bool parse_number(std::string_view text, std::uint64_t& out, std::uint64_t max) 
   if (text.empty()) return false;
   const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && p == text.data() + text.size() && out <= max;
-}
-
-// The whole of a file; false with the system's reason when it cannot be read.
-bool read_text_file(const std::string& path, std::string& out, std::string& reason) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  char chunk[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) out.append(chunk, n);
-  const int error = std::ferror(in) ? errno : 0;
-  std::fclose(in);
-  if (error != 0) reason = std::strerror(error);
-  return error == 0;
 }
 
 ParseResult fail(const std::string& message) {
@@ -205,10 +187,10 @@ ParseResult parse_options(int argc, char** argv) {
       o.keys = std::string(value);
     } else if (name == "--keys-file") {
       if (!need_value(value)) return fail("--keys-file needs a file");
-      std::string text, reason;
-      if (!read_text_file(std::string(value), text, reason))
-        return fail("cannot read the key script " + std::string(value) + ": " + reason);
-      o.keys = std::move(text);
+      std::string reason;
+      auto text = read_whole_file(std::string(value), reason);
+      if (!text) return fail("cannot read the key script " + std::string(value) + ": " + reason);
+      o.keys = std::move(*text);
     } else if (name == "--frames") {
       if (!need_value(value)) return fail("--frames needs a directory");
       o.frames_dir = std::string(value);

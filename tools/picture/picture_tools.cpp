@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "platform/image_format.h"
 #include "platform/screen.h"
@@ -233,21 +233,13 @@ bool decode_strip(std::span<const std::uint8_t> file, const std::string& name, I
 }
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
-    error = path + ": cannot read (" + std::strerror(errno) + ")";
+  std::string reason;
+  const auto bytes = host::read_whole_file(path, reason);
+  if (!bytes) {
+    error = path + ": cannot read (" + reason + ")";
     return false;
   }
-  out.clear();
-  std::uint8_t chunk[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) out.insert(out.end(), chunk, chunk + n);
-  const int reason = std::ferror(in) ? errno : 0;
-  std::fclose(in);
-  if (reason != 0) {
-    error = path + ": cannot read (" + std::strerror(reason) + ")";
-    return false;
-  }
+  out.assign(bytes->begin(), bytes->end());
   return true;
 }
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
+
+#include "host/input_file.h"
 
 namespace heshbon::record {
 
@@ -118,11 +119,10 @@ ReadResult read_record(const std::filesystem::path& file) {
   const auto size = std::filesystem::file_size(file, ec);
   if (ec) return {std::nullopt, ec.message()};
   if (size > kMaxRecordBytes) return {std::nullopt, "larger than 64 MiB"};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {std::nullopt, std::strerror(errno)};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return {parse_lines(text.str()), {}};
+  std::string reason;
+  const auto text = host::read_whole_file(file, reason);
+  if (!text) return {std::nullopt, reason};
+  return {parse_lines(*text), {}};
 }
 
 }  // namespace heshbon::record
