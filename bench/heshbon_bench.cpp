@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "host/headless/virtual_time.h"
 #include "platform/graph.h"
 #include "platform/image_format.h"
 #include "platform/machine.h"
@@ -28,14 +29,10 @@ class BenchHost final : public platform::HostPort {
  public:
   std::uint64_t now() override { return t; }
   void sleep_until(std::uint64_t until) override {
-    if (until > machine->audio_time()) {
-      const std::uint64_t n = until - machine->audio_time();
-      if (listen) {
-        buffer.resize(n);
-        machine->render(buffer);
-      } else {
-        machine->advance(n);
-      }
+    if (listen) {
+      host::run_machine_to(*machine, until, [](std::span<const std::int16_t>) {});
+    } else {
+      host::run_machine_to(*machine, until);
     }
     t = std::max(t, until);
   }
@@ -44,7 +41,6 @@ class BenchHost final : public platform::HostPort {
   void emit(const platform::Event&) override {}
   std::uint64_t t = 0;
   bool listen = false;
-  std::vector<std::int16_t> buffer;
   platform::Machine* machine = nullptr;
 };
 

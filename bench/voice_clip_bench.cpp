@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless/virtual_time.h"
 #include "platform/machine.h"
 #include "program/registers.h"
 #include "program/sound/kit.h"
@@ -29,7 +30,7 @@ class VirtualHost final : public platform::HostPort {
  public:
   std::uint64_t now() override { return t; }
   void sleep_until(std::uint64_t until) override {
-    if (until > machine->audio_time()) machine->advance(until - machine->audio_time());
+    host::run_machine_to(*machine, until);
     t = std::max(t, until);
   }
   void wait_for_key() override { throw platform::HostStop{3, "no keys"}; }
