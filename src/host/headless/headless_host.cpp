@@ -209,13 +209,13 @@ class HeadlessHost final : public Host, public platform::HostPort {
     run_machine_to(*machine_, t, [this](std::span<const std::int16_t> rendered) {
       sound_.assign(rendered.begin(), rendered.end());
       output_.process(sound_);
-      std::vector<char> bytes(2 * sound_.size());
+      wav_bytes_.resize(2 * sound_.size());
       for (std::size_t i = 0; i < sound_.size(); ++i) {
         const auto v = static_cast<std::uint16_t>(sound_[i]);
-        bytes[2 * i] = static_cast<char>(v & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(v >> 8);
+        wav_bytes_[2 * i] = static_cast<char>(v & 0xFF);
+        wav_bytes_[2 * i + 1] = static_cast<char>(v >> 8);
       }
-      wav_.write(bytes.data(), bytes.size());
+      wav_.write(wav_bytes_.data(), wav_bytes_.size());
       wav_samples_ += sound_.size();
     });
   }
@@ -305,6 +305,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
   OutputFile events_;
   OutputFile wav_;
   std::vector<std::int16_t> sound_;  // a stretch of the sound on its way to the WAV file
+  std::vector<char> wav_bytes_;      // and its bytes
   platform::OutputStage output_{options_.mute ? 0 : options_.volume};
   std::uint64_t wav_samples_ = 0;
 };
