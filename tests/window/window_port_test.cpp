@@ -234,13 +234,30 @@ TEST(RealTimeSound, TheVolumeScalesTheStreamAndZeroSilencesIt) {
   }
 }
 
+// With and without sleeps ending on a frame grid (the latency of 2048-sample buffers
+// leaves room for one).
+struct DeviceCase {
+  std::size_t buffer;
+  std::chrono::microseconds wake_interval;
+};
+constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {2048, 16667us}};
+void tone_lengths_case(const DeviceCase& c);
+
 TEST(RealTimeSound, ToneLengthsInTheStreamAreThoseOfTheDelays) {
+  for (const DeviceCase& c : kDeviceCases) {
+    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", grid " << c.wake_interval.count() << " us");
+    tone_lengths_case(c);
+  }
+}
+
+void tone_lengths_case(const DeviceCase& c) {
   RealTimePort port(nullptr);
-  FakeDevice device(port, 512);
+  FakeDevice device(port, c.buffer);
+  port.set_wake_interval(c.wake_interval);
   platform::MachineConfig config;
   config.card.present = false;
   config.audio_latency = port.audio_latency();
-  EXPECT_EQ(config.audio_latency, 1024u);
+  EXPECT_EQ(config.audio_latency, 2 * c.buffer);
   platform::Machine machine(port, config);
   const platform::MachineScope scope(machine);
   struct Silence {
@@ -268,6 +285,42 @@ TEST(RealTimeSound, ToneLengthsInTheStreamAreThoseOfTheDelays) {
     }
   }
   EXPECT_GT(tones[3].first - tones[2].end, ms_to_samples(kPause + 60)) << "the computation took no time in the stream";
+}
+
+// A glowing cursor: five short delays, then a key test, over and over. Its rounds keep
+// their length in the program's clock, whether the delays end one by one or several on
+// one wake-up of the grid (a failed key test counts neither a late wake-up nor a pause).
+TEST(RealTimeSound, KeyTestsBetweenShortDelaysKeepTheRoundsLength) {
+  for (const DeviceCase& c : kDeviceCases) {
+    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", grid " << c.wake_interval.count() << " us");
+    RealTimePort port(nullptr);
+    FakeDevice device(port, c.buffer);
+    port.set_wake_interval(c.wake_interval);
+    platform::MachineConfig config;
+    config.card.present = false;
+    config.audio_latency = port.audio_latency();
+    platform::Machine machine(port, config);
+    const platform::MachineScope scope(machine);
+    struct Silence {
+      FakeDevice& device;
+      ~Silence() { device.stop(); }
+    } silence{device};
+    port.attach(machine);
+    device.play();
+    machine.delay(30);
+    const std::uint64_t start = port.now();
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < 5; ++i) machine.delay(10);
+      ASSERT_FALSE(machine.key_pressed());
+    }
+    // Each round's key test may add the time it took to wake from the last delay (well
+    // under a millisecond on a quiet machine); a grid's lateness counted would add half a
+    // frame a round, a pause a millisecond.
+    const std::uint64_t took = port.now() - start;
+    EXPECT_GE(took, ms_to_samples(kRounds * 50));
+    EXPECT_LT(took, ms_to_samples(kRounds * 50 + kRounds * 4));
+  }
 }
 
 TEST(RealTimePort, WritesConsoleLinesAsTheyAreAndNothingElse) {

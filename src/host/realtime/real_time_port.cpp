@@ -1,7 +1,6 @@
 #include "host/realtime/real_time_port.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace heshbon::host {
 
@@ -10,8 +9,11 @@ using platform::kSampleRate;
 
 namespace {
 constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
-// How long a failed key test gives the processor away.
+// How long a failed key test gives the processor away, unless at least that long has
+// passed since the last one: a loop that only tests the keyboard does not spin, and one
+// that sleeps between its tests (a glowing cursor) is not woken once more for each.
 constexpr auto kKeyTestPause = std::chrono::milliseconds(1);
+constexpr std::uint64_t kKeyTestPauseSamples = kSampleRate / 1000;
 
 std::uint64_t samples_of(std::chrono::nanoseconds d) {
   if (d.count() <= 0) return 0;
@@ -89,13 +91,13 @@ void RealTimePort::render(std::span<std::int16_t> out) {
   }
   bool wake = false;
   {
-    // Real time runs on from this buffer's first sample. A sleeper whose time falls in
-    // this buffer (or has passed) is woken to time its wait; a key wait is not.
+    // Real time runs on from this buffer's first sample.
     const std::lock_guard lock(mutex_);
     buffer_first_ = machine_->audio_time();
     buffer_length_ = out.size();
     buffer_time_ = at;
-    wake = sleeping_until_ <= buffer_first_ + buffer_length_;
+    // A sleeper waits for a callback only when this one is late; others wake at their time.
+    wake = sleeper_needs_buffer_;
   }
   if (wake) wake_.notify_all();
   machine_->render(out);
@@ -197,6 +199,17 @@ std::uint64_t RealTimePort::real_now_locked(Clock::time_point at) const {
   return buffer_first_ + std::min(samples_of(at - buffer_time_), buffer_length_);
 }
 
+RealTimePort::Clock::time_point RealTimePort::on_wake_grid(Clock::time_point at) const {
+  if (wake_interval_.count() <= 0 || at <= start_) return at;
+  const auto steps = (at - start_ + wake_interval_ - Clock::duration(1)) / wake_interval_;
+  return start_ + steps * wake_interval_;
+}
+
+bool RealTimePort::wakes_on_grid_locked() const {
+  return wake_interval_.count() > 0 && device_buffer_ != 0 &&
+         latency_ >= 4 * samples_of(std::chrono::duration_cast<std::chrono::nanoseconds>(wake_interval_));
+}
+
 std::uint64_t RealTimePort::real_now() const {
   const std::lock_guard lock(mutex_);
   return real_now_locked(Clock::now());
@@ -220,7 +233,11 @@ void RealTimePort::throw_if_stopping() {
   throw HostStop{0, "the window was closed"};
 }
 
-void RealTimePort::catch_up() { t_prog_ = std::max(t_prog_, real_now()); }
+// To real time, less lag: how much later than its time the program was woken on purpose.
+void RealTimePort::catch_up(std::uint64_t lag) {
+  const std::uint64_t real = real_now();
+  t_prog_ = std::max(t_prog_, real - std::min(real, lag));
+}
 
 std::uint64_t RealTimePort::now() {
   // An interrupt handler asking for the time gets the sample it runs at.
@@ -237,22 +254,28 @@ void RealTimePort::sleep_until(std::uint64_t t) {
     throw_if_stopping();
     std::unique_lock lock(mutex_);
     if (stop_pending_locked()) continue;
-    if (real_now_locked(Clock::now()) >= t) break;
-    // With a device, real time stops at the end of the last buffer until the next callback,
-    // which wakes us.
-    std::optional<Clock::time_point> until;
+    const Clock::time_point at = Clock::now();
+    if (real_now_locked(at) >= t) break;
+    // When t comes: by the wall clock, or, with a device, as the stream runs on from the
+    // last callback if the device takes its buffers in time. Real time stops at the end of
+    // the last buffer until the next callback: one later than that is waited for, and wakes us.
+    Clock::time_point due;
     if (device_buffer_ == 0) {
       const std::int64_t wall = static_cast<std::int64_t>(t) - wall_offset_;
-      until = wall_time_of(wall > 0 ? static_cast<std::uint64_t>(wall) : 0);
-    } else if (t - buffer_first_ <= buffer_length_) {
-      until = buffer_time_ + nanos_of(t - buffer_first_);
-    }
-    sleeping_until_ = t;
-    if (until) {
-      wake_.wait_until(lock, *until);
+      due = wall_time_of(wall > 0 ? static_cast<std::uint64_t>(wall) : 0);
     } else {
-      wake_.wait(lock);
+      due = buffer_time_ + nanos_of(t - buffer_first_);
     }
+    const Clock::time_point until = wakes_on_grid_locked() ? on_wake_grid(due) : due;
+    grid_lag_ = samples_of(until - due);
+    sleeping_until_ = t;
+    sleeper_needs_buffer_ = device_buffer_ != 0 && until <= at;
+    if (sleeper_needs_buffer_) {
+      wake_.wait(lock);
+    } else {
+      wake_.wait_until(lock, until);
+    }
+    sleeper_needs_buffer_ = false;
     sleeping_until_ = kNotSleeping;
   }
   // Exactly t, however late the wake-up: the next stamp lies where the program asked.
@@ -276,7 +299,9 @@ void RealTimePort::wait_for_key() {
     if (machine_->keyboard().waiting()) break;
     wake_.wait(lock, [this] { return stop_ || machine_->keyboard().waiting(); });
   }
+  // A key is a real-time event: the program runs on from the time it came.
   catch_up();
+  grid_lag_ = 0;
 }
 
 void RealTimePort::key_test_failed() {
@@ -284,9 +309,13 @@ void RealTimePort::key_test_failed() {
   throw_if_stopping();
   {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, kKeyTestPause, [this] { return stop_pending_locked() || machine_->keyboard().waiting(); });
+    if (real_now_locked(Clock::now()) < last_failed_key_test_ + kKeyTestPauseSamples)
+      wake_.wait_for(lock, kKeyTestPause, [this] { return stop_pending_locked() || machine_->keyboard().waiting(); });
+    last_failed_key_test_ = real_now_locked(Clock::now());
   }
-  catch_up();
+  // Not counting the lateness of a wake-up on the grid: between sleeps on it the program's
+  // clock keeps to the times it asked for.
+  catch_up(grid_lag_);
   throw_if_stopping();
 }
 

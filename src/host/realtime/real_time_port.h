@@ -16,6 +16,12 @@
 // after a key wait or a failed key test the clock catches up with real time, and so it
 // does whenever it has fallen behind by more than half the latency (a long computation),
 // so that stamps never land in the stream's past.
+//
+// A host that shows the screen a frame at a time can let the program's sleeps end on a
+// grid of its frames (set_wake_interval): several short delays that fall in one frame then
+// end on one wake-up, the machine's clock still standing exactly where each asked, and the
+// screen shown at each frame the same. The grid is used only where the latency leaves room
+// for waking that much later (an audio device's buffers), so no stamp comes late.
 #pragma once
 
 #include <chrono>
@@ -71,6 +77,12 @@ class RealTimePort final : public platform::HostPort {
   void attach(platform::Machine& machine);
   // The output's volume, 0 to 100 (default 100); set before the device plays.
   void set_volume(int volume) { output_ = platform::OutputStage(volume); }
+  // The program's sleeps end on a grid of this interval from the port's start, where the
+  // latency is at least four intervals (0, the default: they end when their time comes).
+  // Set before the program starts.
+  void set_wake_interval(Clock::duration interval) { wake_interval_ = interval; }
+  // The first point of that grid at or after at (at itself without a grid).
+  Clock::time_point on_wake_grid(Clock::time_point at) const;
 
   // ---- The audio side ----
 
@@ -112,7 +124,8 @@ class RealTimePort final : public platform::HostPort {
   std::uint64_t wall_samples(Clock::time_point at) const;
   Clock::time_point wall_time_of(std::uint64_t t) const;
   std::uint64_t real_now_locked(Clock::time_point at) const;
-  void catch_up();
+  void catch_up(std::uint64_t lag = 0);
+  bool wakes_on_grid_locked() const;
   void run_clock();
   // Throws HostStop once, at the first blocking call after a stop was asked for.
   void throw_if_stopping();
@@ -125,8 +138,13 @@ class RealTimePort final : public platform::HostPort {
   platform::OutputStage output_;     // the audio side's
   std::uint64_t device_buffer_ = 0;  // guarded by mutex_ once the program runs; 0: no device
   std::uint64_t latency_ = 2 * kClockStep;
+  Clock::duration wake_interval_{0};
   std::uint64_t t_prog_ = 0;  // program thread only
   bool stop_thrown_ = false;  // program thread only
+  // Program thread only: how much later than its time the last sleep ended on the grid,
+  // and real time at the last failed key test.
+  std::uint64_t grid_lag_ = 0;
+  std::uint64_t last_failed_key_test_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -137,6 +155,7 @@ class RealTimePort final : public platform::HostPort {
   Clock::time_point buffer_time_;    // and when it came
   static constexpr std::uint64_t kNotSleeping = ~std::uint64_t{0};
   std::uint64_t sleeping_until_ = kNotSleeping;  // guarded by mutex_: the time sleep_until waits for
+  bool sleeper_needs_buffer_ = false;            // guarded by mutex_: it waits for the next callback
 
   std::mutex console_mutex_;
 

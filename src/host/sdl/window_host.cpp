@@ -162,6 +162,8 @@ class WindowHost final : public Host {
       config.card.present = false;
     }
     config.audio_latency = port.audio_latency();
+    // The screen is shown a frame at a time: the program's sleeps may end on the frames.
+    port.set_wake_interval(kFrameInterval);
     platform::Machine machine(port, config);
     // Bound for the whole run, on every thread: the audio side's interrupt handlers use
     // the machine until the sound has stopped, after the program's end.
@@ -281,8 +283,8 @@ class WindowHost final : public Host {
   // Handles events until the program has ended, showing a frame when the screen changed
   // or the window needs drawing again, at most once a frame interval. It sleeps in SDL's
   // wait for events, woken by the window's events and by the program (a change of the
-  // screen, its end) when it sleeps for long; while the screen keeps changing it looks
-  // once a frame by itself. On X11 SDL wakes the wait with a message to the window through a
+  // screen, its end) when it sleeps for long; while the screen keeps changing it sleeps a
+  // frame at a time by itself and then takes the window's events. On X11 SDL wakes the wait with a message to the window through a
   // second connection: the program thread stops waking it before the window goes (it has
   // ended and been joined by then), so no such message can reach a destroyed window.
   void event_loop(const std::atomic<bool>& done) {
@@ -291,22 +293,19 @@ class WindowHost final : public Host {
     pending_ = true;
     while (!done.load()) {
       const auto now = Clock::now();
-      int timeout = kIdleWaitMs;
+      SDL_Event e;
       if (!closed_ && (pending_ || now - last_change < kWatchAfterChange)) {
-        // Until the next frame is due (at least a millisecond when watching).
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_frame - now).count();
-        timeout = static_cast<int>(std::clamp<long long>(left, pending_ ? 0 : 1, kIdleWaitMs));
+        // Watching: asleep until the next frame is due (at least a millisecond), then the
+        // window's events of that frame at once. SDL's own wait would look for them several
+        // times over on each wake-up; a key waits at most a frame.
+        std::this_thread::sleep_until(std::max(next_frame, pending_ ? now : now + std::chrono::milliseconds(1)));
       } else {
         // A long sleep: a change of the screen from now on wakes it.
         idle_.store(true);
-        if (changed_.load()) timeout = 0;
+        if (SDL_WaitEventTimeout(&e, changed_.load() ? 0 : kIdleWaitMs) != 0) handle(e);
+        idle_.store(false);
       }
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, timeout) != 0) {
-        handle(e);
-        while (SDL_PollEvent(&e) != 0) handle(e);
-      }
-      idle_.store(false);
+      while (SDL_PollEvent(&e) != 0) handle(e);
       if (changed_.exchange(false)) {
         pending_ = true;
         last_change = Clock::now();
