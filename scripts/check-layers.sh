@@ -8,6 +8,7 @@
 #                   error types)
 #   src/platform    includes nothing of the program or the hosts, and no SDL
 #   SDL             only in src/host/sdl
+#   Xlib            only in src/host/x11 (and the tests that read the window back)
 #   program/main/   only inside src/program/main and in an executable's entry point (main())
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,6 +64,10 @@ done
 for f in $(sources src/host tools bench tests); do
   case "$f" in src/host/sdl/*) continue ;; esac
   grep -nE '#[[:space:]]*include[[:space:]]*[<"]SDL' "$f" >/dev/null && report "$f" "SDL (only the window host includes SDL)"
+done
+for f in $(sources src tools bench); do
+  case "$f" in src/host/x11/*) continue ;; esac
+  grep -nE '#[[:space:]]*include[[:space:]]*<X11/' "$f" >/dev/null && report "$f" "Xlib (only src/host/x11 includes it)"
 done
 while read -r f; do
   [ -n "$f" ] && report "$f" "links SDL (only the window host does)"

@@ -186,7 +186,7 @@ class WindowRun : public ::testing::Test {
     // would report: draw without GL and pass over D-Bus. Leaks of our own still count.
     const fs::path suppressions = dir_.path() / "lsan.supp";
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    env.insert(env.end(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
+    env.insert(env.end(), {"SDL_RENDER_DRIVER=software",
                            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string()});
 #endif
     started_ = Clock::now();
@@ -311,11 +311,20 @@ class WindowRun : public ::testing::Test {
   Clock::duration elapsed_{};
 };
 
-TEST_F(WindowRun, ShowsTheScreenScaledTakesKeysAndEndsOnEscAtTheMainMenu) {
+// The frames reach the X server either through the host's own shared memory (the
+// default on X11) or through SDL's window surface (where the user sets how SDL draws).
+struct PresenterCase {
+  const char* name;
+  std::vector<std::string> env;
+};
+
+class WindowShows : public WindowRun, public ::testing::WithParamInterface<PresenterCase> {};
+
+TEST_P(WindowShows, TheScreenScaledTakesKeysAndEndsOnEscAtTheMainMenu) {
   host::IndexedImage menu;
   std::string error;
   ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", menu, &error)) << error;
-  ASSERT_TRUE(start());
+  ASSERT_TRUE(start("disk", GetParam().env));
 
   // On a 1600x1200 display the window opens at scale 2.
   EXPECT_EQ(window_shows(menu, 0, 0, 2, 1280, 960), "");
@@ -331,6 +340,11 @@ TEST_F(WindowRun, ShowsTheScreenScaledTakesKeysAndEndsOnEscAtTheMainMenu) {
   EXPECT_EQ(err(), "");
   EXPECT_EQ(read_text(dir_.path() / "out"), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Presenters, WindowShows,
+                         ::testing::Values(PresenterCase{"SharedMemory", {}},
+                                           PresenterCase{"SdlSurface", {"SDL_FRAMEBUFFER_ACCELERATION=0"}}),
+                         [](const ::testing::TestParamInfo<PresenterCase>& p) { return std::string(p.param.name); });
 
 struct CloseCase {
   const char* name;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "host/record/answers.h"
 #include "host/sdl/window_keys.h"
 #include "host/sdl/window_setup.h"
+#include "host/x11/shm_frame.h"
 #include "platform/machine.h"
 
 namespace heshbon::host {
@@ -247,7 +249,8 @@ class WindowHost final : public Host {
     window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                kScreenHeight * scale, flags);
     if (window_ == nullptr) return fail("cannot open a window");
-    if (SDL_GetWindowSurface(window_) == nullptr) return fail("cannot draw in the window");
+    open_x11_frame();
+    if (frame_ == nullptr && SDL_GetWindowSurface(window_) == nullptr) return fail("cannot draw in the window");
     // After the window's surface, which may make the window again without them.
     const bool room = usable.w >= kMinWindowWidth && usable.h >= kMinWindowHeight;
     SDL_SetWindowMinimumSize(window_, room ? kMinWindowWidth : kMinWindowWidth / 2,
@@ -258,12 +261,27 @@ class WindowHost final : public Host {
     return true;
   }
 
+  // On X11 the frames go to the server through shared memory of the host's own, without
+  // waiting for its answer to each (SDL's window surface waits), unless the user chose how
+  // SDL draws (SDL_FRAMEBUFFER_ACCELERATION). Where that cannot be, SDL's surface draws.
+  void open_x11_frame() {
+    if (std::getenv("SDL_FRAMEBUFFER_ACCELERATION") != nullptr) return;
+    const std::uint64_t id = x11_window_id(window_);
+    if (id == 0) return;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    std::string why;
+    frame_ = ShmFrame::open(id, w, h, &why);
+  }
+
   static bool fail(const char* what) {
     std::fprintf(stderr, "heshbon: %s (%s); use --headless to run without one\n", what, SDL_GetError());
     return false;
   }
 
   void close_window() {
+    frame_.reset();  // before its window
     if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     shadow_ = nullptr;
@@ -284,9 +302,9 @@ class WindowHost final : public Host {
   // or the window needs drawing again, at most once a frame interval. It sleeps in SDL's
   // wait for events, woken by the window's events and by the program (a change of the
   // screen, its end) when it sleeps for long; while the screen keeps changing it sleeps a
-  // frame at a time by itself and then takes the window's events. On X11 SDL wakes the wait with a message to the window through a
-  // second connection: the program thread stops waking it before the window goes (it has
-  // ended and been joined by then), so no such message can reach a destroyed window.
+  // frame at a time by itself and then takes the window's events. On X11 SDL wakes the wait with a message to the
+  // window through a second connection: the program thread stops waking it before the window goes (it has ended and
+  // been joined by then), so no such message can reach a destroyed window.
   void event_loop(const std::atomic<bool>& done) {
     auto next_frame = Clock::now();
     auto last_change = next_frame;
@@ -390,6 +408,46 @@ class WindowHost final : public Host {
   // Shows what changed on the screen since the last frame; the whole window after a
   // change of its size or when it needs drawing again.
   void present() {
+    if (frame_ != nullptr) {
+      present_x11();
+    } else {
+      present_surface();
+    }
+  }
+
+  void present_x11() {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    if (w != surface_w_ || h != surface_h_) {
+      surface_w_ = w;
+      surface_h_ = h;
+      redraw_ = true;
+    }
+    const PixelTarget target = frame_->image(w, h);
+    if (target.pixels == nullptr) {
+      // No image of this size: SDL's surface draws from now on.
+      frame_.reset();
+      redraw_ = true;
+      present_surface();
+      return;
+    }
+    std::array<std::uint32_t, 16> colours{};
+    const auto& palette = platform::vga_palette();
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = palette[i] & 0xFFFFFF;
+    if (redraw_) {
+      for (int y = 0; y < target.height; ++y) {
+        std::uint32_t* row = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch;
+        std::fill(row, row + target.width, std::uint32_t{0});
+      }
+    }
+    const ScreenRect drawn = draw(target, w, h, colours);
+    if (drawn.w == 0) return;
+    frame_->show(drawn);
+    redraw_ = false;
+  }
+
+  void present_surface() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) {
@@ -409,36 +467,38 @@ class WindowHost final : public Host {
       }
       target = shadow_;
     }
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    // The bars around the screen, then all of it.
+    if (redraw_) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    const PixelTarget pixels{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h};
     std::array<std::uint32_t, 16> colours{};
     const auto& palette = platform::vga_palette();
     for (std::size_t i = 0; i < colours.size(); ++i)
       colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(palette[i] >> 16), static_cast<Uint8>(palette[i] >> 8),
                               static_cast<Uint8>(palette[i]));
-
-    platform::ScreenArea area = machine_->screen().take_changes(pixels_);
-    const ScreenRect place = letterbox(surface->w, surface->h);
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-    if (redraw_) {
-      // The bars around the screen, then all of it.
-      SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
-      area = {0, 0, kScreenWidth, kScreenHeight};
-    }
-    const PixelTarget pixels{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h};
-    ScreenRect drawn = draw_scaled(pixels_, area, place, colours, pixels);
+    const ScreenRect drawn = draw(pixels, surface->w, surface->h, colours);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (redraw_) drawn = {0, 0, surface->w, surface->h};
     if (drawn.w == 0) return;
     SDL_Rect rect{drawn.x, drawn.y, drawn.w, drawn.h};
     if (target != surface) SDL_BlitSurface(target, &rect, surface, &rect);
     if (SDL_UpdateWindowSurfaceRects(window_, &rect, 1) == 0) redraw_ = false;
   }
 
+  // Draws what changed on the screen (all of it when redrawing) into target, a window of
+  // w x h pixels, and returns the window pixels written (all of them when redrawing).
+  ScreenRect draw(const PixelTarget& target, int w, int h, const std::array<std::uint32_t, 16>& colours) {
+    platform::ScreenArea area = machine_->screen().take_changes(pixels_);
+    if (redraw_) area = {0, 0, kScreenWidth, kScreenHeight};
+    const ScreenRect drawn = draw_scaled(pixels_, area, letterbox(w, h), colours, target);
+    return redraw_ ? ScreenRect{0, 0, w, h} : drawn;
+  }
   const Options options_;
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;  // the window's surface when last drawn, and its size
   int surface_w_ = 0;
   int surface_h_ = 0;
-  SDL_Surface* shadow_ = nullptr;  // a 32-bit copy for windows of other depths
+  SDL_Surface* shadow_ = nullptr;    // a 32-bit copy for windows of other depths
+  std::unique_ptr<ShmFrame> frame_;  // the frames on X11 through shared memory, where it can
   Uint32 wake_event_ = static_cast<Uint32>(-1);
   std::atomic<bool> waking_{true};
   std::atomic<bool> changed_{true};  // the screen changed (or the program ended) since the loop looked

@@ -1,6 +1,7 @@
 #include "host/sdl/window_setup.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -42,6 +43,18 @@ void quiet_alsa_messages() {
   if (alsa == nullptr) return;
   const auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
   if (set != nullptr) set(&ignore_alsa_message);
+}
+
+std::uint64_t x11_window_id(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+    return static_cast<std::uint64_t>(info.info.x11.window);
+#else
+  static_cast<void>(window);
+#endif
+  return 0;
 }
 
 }  // namespace heshbon::host

@@ -1,7 +1,10 @@
-// What the window host sets up around the window: its icon, and quiet audio start-up.
+// What the window host sets up around the window: its icon, quiet audio start-up, and
+// the window's X11 id.
 #pragma once
 
 #include <SDL_video.h>
+
+#include <cstdint>
 
 namespace heshbon::host {
 
@@ -12,5 +15,9 @@ void set_window_icon(SDL_Window* window);
 // drivers: a machine without a sound device gets the host's one line and no more. Does
 // nothing where ALSA is not installed.
 void quiet_alsa_messages();
+
+// The window's id on its X server; 0 where SDL shows it otherwise (Wayland, another
+// video driver). Kept here so that Xlib's names stay out of the window host.
+std::uint64_t x11_window_id(SDL_Window* window);
 
 }  // namespace heshbon::host
