@@ -250,6 +250,7 @@ std::uint64_t RealTimePort::now() {
 void RealTimePort::sleep_until(std::uint64_t t) {
   // Machine time stands still inside an interrupt handler: it cannot wait.
   if (on_audio_side()) return;
+  bool told = false;  // before_wait called
   for (;;) {
     throw_if_stopping();
     std::unique_lock lock(mutex_);
@@ -267,6 +268,13 @@ void RealTimePort::sleep_until(std::uint64_t t) {
       due = buffer_time_ + nanos_of(t - buffer_first_);
     }
     const Clock::time_point until = wakes_on_grid_locked() ? on_wake_grid(due) : due;
+    if (!told && before_wait) {
+      // Outside the lock, which the audio side takes; then everything is looked at again.
+      told = true;
+      lock.unlock();
+      before_wait(until > at ? until - at : Clock::duration::zero());
+      continue;
+    }
     grid_lag_ = samples_of(until - due);
     sleeping_until_ = t;
     sleeper_needs_buffer_ = device_buffer_ != 0 && until <= at;
@@ -289,6 +297,7 @@ void RealTimePort::wait_for_key() {
     wake_.wait(lock, [this] { return stop_ || machine_->keyboard().waiting(); });
     return;
   }
+  bool told = false;  // before_wait called
   for (;;) {
     // Once the window is gone no key can come: every wait ends the program.
     if (stop_requested()) {
@@ -297,6 +306,12 @@ void RealTimePort::wait_for_key() {
     }
     std::unique_lock lock(mutex_);
     if (machine_->keyboard().waiting()) break;
+    if (!told && before_wait) {
+      told = true;
+      lock.unlock();
+      before_wait(Clock::duration::max());
+      continue;
+    }
     wake_.wait(lock, [this] { return stop_ || machine_->keyboard().waiting(); });
   }
   // A key is a real-time event: the program runs on from the time it came.
@@ -307,9 +322,15 @@ void RealTimePort::wait_for_key() {
 void RealTimePort::key_test_failed() {
   if (on_audio_side()) return;
   throw_if_stopping();
+  bool pause = false;
+  {
+    const std::lock_guard lock(mutex_);
+    pause = real_now_locked(Clock::now()) < last_failed_key_test_ + kKeyTestPauseSamples;
+  }
+  if (pause && before_wait) before_wait(kKeyTestPause);
   {
     std::unique_lock lock(mutex_);
-    if (real_now_locked(Clock::now()) < last_failed_key_test_ + kKeyTestPauseSamples)
+    if (pause)
       wake_.wait_for(lock, kKeyTestPause, [this] { return stop_pending_locked() || machine_->keyboard().waiting(); });
     last_failed_key_test_ = real_now_locked(Clock::now());
   }

@@ -110,6 +110,11 @@ class RealTimePort final : public platform::HostPort {
     if (on_answer) on_answer(answer);
   }
   std::function<void(const AnswerReport&)> on_answer;
+  // Called on the program thread just before it blocks (a sleep, a key wait, a failed key
+  // test's pause), with how long it expects to (Clock::duration::max() for a key wait),
+  // and without the port's locks: a host that shows what the program drew at that moment
+  // needs no wake-up of its own for it. Set before the program starts.
+  std::function<void(Clock::duration)> before_wait;
 
   // ---- The program thread ----
 

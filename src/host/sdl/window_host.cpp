@@ -3,8 +3,11 @@
 // sound and runs its interrupts; the main thread owns the window: it turns the
 // window's keys into keystrokes, shows the screen whenever it changed, and, when the
 // window is closed, asks the program to stop and waits for its shutdown steps. The
-// screen is drawn into the window's own surface, only where it changed: a waiting
-// program costs next to nothing, with or without a GPU. Without
+// screen is drawn only where it changed: a waiting program costs next to nothing, with or
+// without a GPU. On X11 the frames go through shared memory of the host's own, and the
+// program's thread shows what it drew just before each of its waits (the window's thread
+// then wakes only for the window's events); elsewhere the window's thread draws into
+// SDL's window surface. Without
 // an audio device the program runs silent, its interrupts kept in time by the port's
 // clock thread.
 #include <SDL.h>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -175,8 +179,13 @@ class WindowHost final : public Host {
     port_ = &port;
     machine_ = &machine;
     audio_ = &audio;
-    // A change of the screen wakes the event loop (once until it is shown).
-    machine.screen().on_change([this] { wake(); });
+    // A change of the screen wakes the event loop (once until it is shown), unless the
+    // program's thread shows its frames itself: then just before each of its waits.
+    program_shows_.store(frame_ != nullptr);
+    port.before_wait = [this](RealTimePort::Clock::duration wait) { show_before_wait(wait); };
+    machine.screen().on_change([this] {
+      if (!program_shows_.load()) wake();
+    });
     struct ListenerOff {
       platform::Screen& screen;
       ~ListenerOff() { screen.on_change(nullptr); }
@@ -273,6 +282,8 @@ class WindowHost final : public Host {
     SDL_GetWindowSizeInPixels(window_, &w, &h);
     std::string why;
     frame_ = ShmFrame::open(id, w, h, &why);
+    surface_w_ = w;
+    surface_h_ = h;
   }
 
   static bool fail(const char* what) {
@@ -281,7 +292,10 @@ class WindowHost final : public Host {
   }
 
   void close_window() {
-    frame_.reset();  // before its window
+    {
+      const std::lock_guard lock(frame_mutex_);
+      frame_.reset();  // before its window
+    }
     if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     shadow_ = nullptr;
@@ -328,6 +342,7 @@ class WindowHost final : public Host {
         pending_ = true;
         last_change = Clock::now();
       }
+      if (program_shows_.load()) show_if_stale();
       if (pending_ && !closed_ && Clock::now() >= next_frame) {
         present();
         pending_ = false;
@@ -408,30 +423,54 @@ class WindowHost final : public Host {
   // Shows what changed on the screen since the last frame; the whole window after a
   // change of its size or when it needs drawing again.
   void present() {
+    const std::lock_guard lock(frame_mutex_);
     if (frame_ != nullptr) {
-      present_x11();
-    } else {
-      present_surface();
+      int w = 0;
+      int h = 0;
+      SDL_GetWindowSizeInPixels(window_, &w, &h);
+      if (w != surface_w_ || h != surface_h_) {
+        surface_w_ = w;
+        surface_h_ = h;
+        redraw_ = true;
+      }
+      if (present_x11()) return;
     }
+    present_surface();
   }
 
-  void present_x11() {
-    int w = 0;
-    int h = 0;
-    SDL_GetWindowSizeInPixels(window_, &w, &h);
-    if (w != surface_w_ || h != surface_h_) {
-      surface_w_ = w;
-      surface_h_ = h;
-      redraw_ = true;
-    }
+  // On the program's thread, just before it waits: shows what it drew, at about the frame
+  // rate, and at once before a wait of a frame or longer.
+  void show_before_wait(RealTimePort::Clock::duration wait) {
+    if (!program_shows_.load()) return;
+    const std::lock_guard lock(frame_mutex_);
+    if (frame_ == nullptr || (!redraw_ && machine_->screen().version() == shown_version_)) return;
+    if (Clock::now() - last_frame_ < kFrameInterval * 3 / 4 && wait < kFrameInterval) return;
+    if (!present_x11()) wake();  // SDL's surface draws from now on, on the window's thread
+  }
+
+  // On the window's thread, when the program's shows its frames: what it drew and has not
+  // shown for a while (it computes without waiting).
+  void show_if_stale() {
+    const std::lock_guard lock(frame_mutex_);
+    if (frame_ == nullptr || machine_->screen().version() == shown_version_) return;
+    if (Clock::now() - last_frame_ < 2 * kFrameInterval) return;
+    if (!present_x11()) pending_ = true;
+  }
+
+  // The X11 frame, at the window's size as the window's thread last saw it; false (and
+  // SDL's surface draws from now on) where no image of that size can be made.
+  bool present_x11() {
+    const int w = surface_w_;
+    const int h = surface_h_;
     const PixelTarget target = frame_->image(w, h);
     if (target.pixels == nullptr) {
-      // No image of this size: SDL's surface draws from now on.
       frame_.reset();
+      program_shows_.store(false);
       redraw_ = true;
-      present_surface();
-      return;
+      return false;
     }
+    last_frame_ = Clock::now();
+    shown_version_ = machine_->screen().version();
     std::array<std::uint32_t, 16> colours{};
     const auto& palette = platform::vga_palette();
     for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = palette[i] & 0xFFFFFF;
@@ -442,9 +481,9 @@ class WindowHost final : public Host {
       }
     }
     const ScreenRect drawn = draw(target, w, h, colours);
-    if (drawn.w == 0) return;
-    frame_->show(drawn);
+    if (drawn.w != 0) frame_->show(drawn);
     redraw_ = false;
+    return true;
   }
 
   void present_surface() {
@@ -497,8 +536,14 @@ class WindowHost final : public Host {
   SDL_Surface* surface_ = nullptr;  // the window's surface when last drawn, and its size
   int surface_w_ = 0;
   int surface_h_ = 0;
-  SDL_Surface* shadow_ = nullptr;    // a 32-bit copy for windows of other depths
-  std::unique_ptr<ShmFrame> frame_;  // the frames on X11 through shared memory, where it can
+  SDL_Surface* shadow_ = nullptr;  // a 32-bit copy for windows of other depths
+  // The frames on X11 through shared memory, where it can; then the program's thread shows
+  // them too. frame_mutex_ guards it, the screen's copy and the drawing state below.
+  std::mutex frame_mutex_;
+  std::unique_ptr<ShmFrame> frame_;
+  std::atomic<bool> program_shows_{false};
+  Clock::time_point last_frame_{};
+  std::uint64_t shown_version_ = ~std::uint64_t{0};
   Uint32 wake_event_ = static_cast<Uint32>(-1);
   std::atomic<bool> waking_{true};
   std::atomic<bool> changed_{true};  // the screen changed (or the program ended) since the loop looked
@@ -507,9 +552,9 @@ class WindowHost final : public Host {
   RealTimePort* port_ = nullptr;
   AudioDevice* audio_ = nullptr;
   platform::Machine* machine_ = nullptr;
-  platform::Pixels pixels_{};  // the screen as last shown
-  bool pending_ = true;        // something to show
-  bool redraw_ = true;         // the whole window to draw
+  platform::Pixels pixels_{};       // the screen as last shown
+  bool pending_ = true;             // something to show
+  std::atomic<bool> redraw_{true};  // the whole window to draw
   bool closed_ = false;
   bool repeating_ = false;  // the last key-down was an auto-repeat
 };
