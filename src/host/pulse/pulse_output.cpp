@@ -163,16 +163,7 @@ void PulseOutput::on_stream_state(pa_stream* stream, void* self) {
   pa_threaded_mainloop_signal(output->loop_, 0);
 }
 
-void PulseOutput::on_write(pa_stream* st, std::size_t bytes, void* self) {
-  if (std::getenv("HESHBON_PULSE_DEBUG")) {
-    pa_usec_t lat = 0;
-    int neg = 0;
-    pa_stream_get_latency(st, &lat, &neg);
-    std::fprintf(stderr, "DBG %llu write %zu lat %llu\n", (unsigned long long)pa_rtclock_now(), bytes,
-                 (unsigned long long)lat);
-  }
-  static_cast<PulseOutput*>(self)->fill(bytes);
-}
+void PulseOutput::on_write(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseOutput*>(self)->fill(bytes); }
 
 void PulseOutput::fill(std::size_t bytes) {
   // Until play() the request waits: play() fills what the server asked for.
@@ -180,7 +171,7 @@ void PulseOutput::fill(std::size_t bytes) {
   while (bytes >= kSampleBytes) {
     void* data = nullptr;
     std::size_t size = bytes;
-    if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) {
+    if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr || size < kSampleBytes) {
       report_lost();
       return;
     }
