@@ -46,9 +46,9 @@ using platform::kScreenWidth;
 // which it cannot run without, and sound, which it can.
 constexpr Uint32 kSdlSubsystems = SDL_INIT_VIDEO;
 constexpr Uint32 kSdlSound = SDL_INIT_AUDIO;
-// The audio device: the machine's own format, in buffers of about 43 ms: a sound server
-// wakes its client several times a buffer, which is most of what a waiting program costs;
-// the latency (twice the buffer) stays under 100 ms.
+// SDL's audio device: the machine's own format, in buffers of about 43 ms (a sound server
+// wakes SDL's output several times a buffer); the latency (twice the buffer) stays under
+// 100 ms.
 constexpr int kAudioBufferSamples = 2048;
 // Frames are shown at most this often.
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
