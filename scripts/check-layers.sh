@@ -9,6 +9,7 @@
 #   src/platform    includes nothing of the program or the hosts, and no SDL
 #   SDL             only in src/host/sdl
 #   Xlib            only in src/host/x11 (and the tests that read the window back)
+#   libpulse        only in src/host/pulse (the sound server's output), which has no SDL
 #   program/main/   only inside src/program/main and in an executable's entry point (main())
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,6 +73,17 @@ done
 while read -r f; do
   [ -n "$f" ] && report "$f" "links SDL (only the window host does)"
 done < <(grep -rln --include=CMakeLists.txt 'PkgConfig::SDL2' src tools bench | grep -v '^src/host/CMakeLists.txt$')
+
+for f in $(sources src tools bench tests); do
+  case "$f" in src/host/pulse/*) continue ;; esac
+  grep -nE '#[[:space:]]*include[[:space:]]*[<"]pulse/' "$f" >/dev/null && report "$f" "libpulse (only the sound server's output includes it)"
+done
+while read -r f; do
+  [ -n "$f" ] && report "$f" "links libpulse (only the sound server's output does)"
+done < <(grep -rln --include=CMakeLists.txt 'PkgConfig::PULSE' src tools bench tests | grep -v '^src/host/CMakeLists.txt$')
+while read -r line; do
+  [ -n "$line" ] && report src/host/CMakeLists.txt "line ${line%%:*} links libpulse (only heshbon_pulse does)"
+done < <(grep -n 'PkgConfig::PULSE' src/host/CMakeLists.txt | grep -v 'target_link_libraries(heshbon_pulse ')
 
 for f in $(sources src/host tools bench); do
   grep -qE '^int main\(' "$f" && continue  # an executable's entry point runs the main block

@@ -507,6 +507,53 @@ TEST_F(WindowRun, WithoutAnAudioDeviceSaysSoAndRunsSilent) {
   EXPECT_FALSE(fs::exists(sound_file()));
 }
 
+// Where a sound server runs (here one of the test's own, PulseAudio with a null sink), the
+// sound goes to it; when it goes away, one line says so and the program runs on silent.
+TEST_F(WindowRun, ASoundServerThatGoesAwayIsOneLineAndTheProgramRunsOn) {
+  if (!have_command("pulseaudio") || !have_command("pactl"))
+    GTEST_SKIP() << "pulseaudio is missing (scripts/setup.sh test installs it)";
+  host::IndexedImage menu;
+  std::string error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", menu, &error, "2")) << error;
+  const fs::path runtime = dir_.path() / "pulse-run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string server = "unix:" + (dir_.path() / "pulse.sock").string();
+  const std::vector<std::string> env = {"HOME=" + dir_.path().string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                        "XDG_CONFIG_HOME=" + (dir_.path() / "config").string(),
+                                        "PULSE_SERVER=" + server};
+  std::optional<Child> pulse;
+  pulse.emplace(std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
+                                         "module-native-protocol-unix socket=" + (dir_.path() / "pulse.sock").string(),
+                                         "-L", "module-null-sink sink_name=test"},
+                dir_.path() / "pulse.out", dir_.path() / "pulse.err", std::vector<std::string>{}, env);
+  auto pactl = [&](const std::string& command) {
+    return std::system(("PULSE_SERVER='" + server + "' pactl " + command + " 2>/dev/null").c_str()) == 0;
+  };
+  bool up = false;
+  for (const auto until = Clock::now() + 10s; !up && Clock::now() < until; std::this_thread::sleep_for(50ms))
+    up = pactl("info >/dev/null");
+  ASSERT_TRUE(up) << read_text(dir_.path() / "pulse.err");
+
+  ASSERT_TRUE(start("pulseaudio", env));
+  bool playing = false;
+  for (const auto until = Clock::now() + 10s; !playing && Clock::now() < until; std::this_thread::sleep_for(50ms))
+    playing = pactl("list short sink-inputs | grep -q .");
+  EXPECT_TRUE(playing) << "no stream on the sound server";
+  // The stream is the window host's own (its thread's name), not SDL's.
+  bool own = false;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task"))
+    own = own || read_text(task.path() / "comm") == "heshbon-pulse\n";
+  EXPECT_TRUE(own) << "the sound goes through SDL";
+  pulse.reset();
+  // The program's time goes on without the stream: '2' reaches the main menu.
+  type_keys("2");
+  EXPECT_EQ(window_shows(menu, 0, 0, 2, 1280, 960), "");
+  type_last_keys("Escape");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "heshbon: the audio device was removed; running without sound\n");
+}
+
 // A key held down with the X server's auto-repeat on is one keystroke: Esc held for three
 // seconds in activity 5's question leaves the question, and only that (three Esc in a
 // row would end the program).

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include <utility>
 
 #include "host/host.h"
+#include "host/pulse/pulse_output.h"
 #include "host/realtime/real_time_port.h"
 #include "host/realtime/screen_scaler.h"
 #include "host/realtime/window_geometry.h"
@@ -48,9 +51,9 @@ using platform::kScreenWidth;
 // which it cannot run without, and sound, which it can.
 constexpr Uint32 kSdlSubsystems = SDL_INIT_VIDEO;
 constexpr Uint32 kSdlSound = SDL_INIT_AUDIO;
-// The audio device: the machine's own format, in buffers of about 43 ms: a sound server
-// wakes its client several times a buffer, which is most of what a waiting program costs;
-// the latency (twice the buffer) stays under 100 ms.
+// SDL's audio device: the machine's own format, in buffers of about 43 ms (a sound server
+// wakes SDL's output several times a buffer); the latency (twice the buffer) stays under
+// 100 ms.
 constexpr int kAudioBufferSamples = 2048;
 // Frames are shown at most this often.
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
@@ -80,7 +83,20 @@ void choose_video_drivers() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM");
 }
 
-// The default audio output, playing what the port renders. Opened paused.
+// Whether a sound server's own output goes first: where SDL would play through a sound
+// server (SDL_AUDIODRIVER unset, or naming PulseAudio or PipeWire first). Any other
+// driver is SDL's.
+bool sound_server_first() {
+  const char* drivers = std::getenv("SDL_AUDIODRIVER");
+  if (drivers == nullptr || *drivers == '\0') return true;
+  std::string first(drivers, std::strcspn(drivers, ","));
+  std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
+  return first == "pulseaudio" || first == "pulse" || first == "pipewire";
+}
+
+// The audio output, playing what the port renders: the sound server's stream where there
+// is one (it wakes the process once a block, where SDL's output to it wakes it several
+// times a buffer), else SDL's audio device. Opened paused.
 class AudioDevice {
  public:
   AudioDevice() = default;
@@ -88,8 +104,21 @@ class AudioDevice {
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
 
-  // The buffer length in samples, or 0 with the reason in *error.
-  std::uint32_t open(RealTimePort& port, std::string* error) {
+  // The buffer length in samples, or 0 with the reason in *error. lost runs, on the
+  // output's thread, when the sound server's stream is gone.
+  std::uint32_t open(RealTimePort& port, PulseOutput::Lost lost, std::string* error) {
+    if (sound_server_first()) {
+      std::string unused;
+      if (pulse_.open([&port](std::span<std::int16_t> out) { port.render(out); }, std::move(lost), &unused)) {
+        pulse_open_ = true;
+        return pulse_.block_samples();
+      }
+    }
+    // SDL's audio starts only here, so that it does not connect to a sound server beside ours.
+    if (SDL_InitSubSystem(kSdlSound) != 0) {
+      *error = SDL_GetError();
+      return 0;
+    }
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(platform::kSampleRate);
     want.format = AUDIO_S16SYS;
@@ -107,12 +136,28 @@ class AudioDevice {
     }
     return got.samples;
   }
-  SDL_AudioDeviceID id() const { return id_; }
+  // Whether SDL's device `which` is this one.
+  bool is(SDL_AudioDeviceID which) const { return id_ != 0 && which == id_; }
   void play() {
+    if (pulse_open_) pulse_.play();
     if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+  }
+  // Runs f while the callback does not run.
+  template <typename F>
+  void while_silent(F f) {
+    if (pulse_open_) {
+      const std::lock_guard lock(pulse_);
+      f();
+    } else if (id_ != 0) {
+      SDL_LockAudioDevice(id_);
+      f();
+      SDL_UnlockAudioDevice(id_);
+    }
   }
   // Returns once the callback has run for the last time.
   void close() {
+    pulse_.close();
+    pulse_open_ = false;
     if (id_ == 0) return;
     SDL_PauseAudioDevice(id_, 1);
     SDL_CloseAudioDevice(id_);
@@ -125,6 +170,8 @@ class AudioDevice {
         std::span(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / sizeof(std::int16_t)));
   }
 
+  PulseOutput pulse_;
+  bool pulse_open_ = false;
   SDL_AudioDeviceID id_ = 0;
 };
 
@@ -141,7 +188,6 @@ class WindowHost final : public Host {
       return 1;
     }
     quiet_alsa_messages();
-    if (SDL_InitSubSystem(kSdlSound) != 0) sound_error_ = SDL_GetError();
     wake_event_ = SDL_RegisterEvents(1);
     const int code = open_window() ? run_program(program) : 1;
     close_window();
@@ -159,8 +205,17 @@ class WindowHost final : public Host {
     config.params = options_.params;
     config.start_bios_ticks = bios_ticks_now();
     config.card = options_.card;
-    std::string error = sound_error_;
-    const std::uint32_t buffer = error.empty() ? audio.open(port, &error) : 0;
+    std::string error;
+    // The sound server's stream, lost, tells the event loop, which takes the port off it.
+    audio_lost_event_ = SDL_RegisterEvents(1);
+    const std::uint32_t buffer = audio.open(
+        port,
+        [this] {
+          SDL_Event e{};
+          e.type = audio_lost_event_;
+          if (audio_lost_event_ != static_cast<Uint32>(-1)) SDL_PushEvent(&e);
+        },
+        &error);
     if (buffer != 0) {
       port.use_audio_device(buffer);
     } else {
@@ -356,6 +411,10 @@ class WindowHost final : public Host {
       pending_ = true;
       return;
     }
+    if (e.type == audio_lost_event_) {
+      if (audio_ != nullptr) audio_removed();
+      return;
+    }
     switch (e.type) {
       case SDL_QUIT: close_requested(); break;
       case SDL_WINDOWEVENT:
@@ -374,13 +433,7 @@ class WindowHost final : public Host {
         }
         break;
       case SDL_AUDIODEVICEREMOVED:
-        // The device went (unplugged): its callback comes no more; the program goes on silent.
-        if (e.adevice.iscapture == 0 && audio_ != nullptr && e.adevice.which == audio_->id()) {
-          SDL_LockAudioDevice(audio_->id());
-          port_->lose_audio_device();
-          SDL_UnlockAudioDevice(audio_->id());
-          std::fprintf(stderr, "heshbon: the audio device was removed; running without sound\n");
-        }
+        if (e.adevice.iscapture == 0 && audio_ != nullptr && audio_->is(e.adevice.which)) audio_removed();
         break;
       case SDL_KEYDOWN: {
         // A key held down is one keystroke: its auto-repeats, and the text input that
@@ -402,6 +455,13 @@ class WindowHost final : public Host {
         break;
       default: break;
     }
+  }
+
+  // The audio device went (unplugged, or the sound server ended): its callback comes no
+  // more; the program goes on silent.
+  void audio_removed() {
+    audio_->while_silent([this] { port_->lose_audio_device(); });
+    std::fprintf(stderr, "heshbon: the audio device was removed; running without sound\n");
   }
 
   void close_requested() {
@@ -545,10 +605,10 @@ class WindowHost final : public Host {
   Clock::time_point last_frame_{};
   std::uint64_t shown_version_ = ~std::uint64_t{0};
   Uint32 wake_event_ = static_cast<Uint32>(-1);
+  Uint32 audio_lost_event_ = static_cast<Uint32>(-1);
   std::atomic<bool> waking_{true};
   std::atomic<bool> changed_{true};  // the screen changed (or the program ended) since the loop looked
   std::atomic<bool> idle_{false};    // the loop sleeps for long: wake it with an event
-  std::string sound_error_;          // why sound could not start, if it could not
   RealTimePort* port_ = nullptr;
   AudioDevice* audio_ = nullptr;
   platform::Machine* machine_ = nullptr;
