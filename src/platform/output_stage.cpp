@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "platform/timer.h"
@@ -16,7 +17,12 @@ const double kPole = std::exp(-2 * std::numbers::pi * kCornerHz / kSampleRate);
 OutputStage::OutputStage(int volume) : gain_(std::clamp(volume, 0, 100) / 100.0) {}
 
 void OutputStage::process(std::span<std::int16_t> samples) {
-  for (std::int16_t& s : samples) {
+  // At rest, silence stays silence: nothing to compute until the next sound.
+  std::size_t first = 0;
+  if (last_in_ == 0 && last_out_ == 0) {
+    while (first < samples.size() && samples[first] == 0) ++first;
+  }
+  for (std::int16_t& s : samples.subspan(first)) {
     const double x = s;
     last_out_ = x - last_in_ + kPole * last_out_;
     last_in_ = x;
