@@ -412,10 +412,12 @@ TEST_F(WindowRun, PlaysTheSpeakersTonesAsLongAsTheProgramAsks) {
     samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
                                            static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
   const std::vector<test::Tone> tones = test::speaker_tones(samples);
-  // BAD's tones rise from 404 to 456 Hz; the title tune, on the card's FM chip, has no
-  // square wave in it and has died away by then.
+  // BAD's tones rise from 404 to 456 Hz. The title tune, on the card's FM chip, has no
+  // square wave in it, but a loud chord of it can pass for a tone near that pitch for a few
+  // milliseconds: BAD starts at the first tone as long as its own (should BAD's first tone
+  // be cut short, the run found ends on the slide and fails).
   std::size_t bad = 0;
-  while (bad < tones.size() && !(tones[bad].hz > 380 && tones[bad].hz < 480)) ++bad;
+  while (bad < tones.size() && !(tones[bad].hz > 380 && tones[bad].hz < 480 && tones[bad].length() > 1000)) ++bad;
   ASSERT_GE(tones.size(), bad + 15) << "BAD's tones and the slide are not in the sound";
   for (std::size_t i = 0; i < 14; ++i) {
     const test::Tone& tone = tones[bad + i];
