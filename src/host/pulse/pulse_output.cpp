@@ -75,9 +75,9 @@ bool PulseOutput::open(Render render, Lost lost, std::string* error, std::chrono
     pa_threaded_mainloop_wait(loop_);
   }
 
-  const pa_sample_spec spec{PA_SAMPLE_S16NE, platform::kSampleRate, 1};
+  const pa_sample_spec format{PA_SAMPLE_S16NE, platform::kSampleRate, 1};
   pa_proplist* role = properties(PA_PROP_MEDIA_ROLE, "game");
-  stream_ = pa_stream_new_with_proplist(context_, "heshbon", &spec, nullptr, role);
+  stream_ = pa_stream_new_with_proplist(context_, "heshbon", &format, nullptr, role);
   pa_proplist_free(role);
   if (stream_ == nullptr) return finish(false, "cannot make a stream on the sound server");
   pa_stream_set_state_callback(stream_, &PulseOutput::on_stream_state, this);
