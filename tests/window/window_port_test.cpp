@@ -191,30 +191,39 @@ class FakeDevice {
   std::vector<std::int16_t> samples_;
 };
 
-// Tones and pauses as long as the program's delays, to the sample, however the wake-ups
-// fall against the buffers; after a long computation (the program's clock falls far
-// behind) the next tone still lands whole in the stream.
-TEST(RealTimeSound, TheVolumeScalesTheStreamAndZeroSilencesIt) {
-  for (const int volume : {50, 0}) {
-    RealTimePort port(nullptr);
+// A machine without the card on a real-time port that a fake device plays, from
+// construction on; the device stops before the machine goes.
+struct PlayingMachine {
+  explicit PlayingMachine(std::size_t buffer, std::chrono::microseconds wake_interval = 0us, int volume = 100)
+      : device(port, buffer), machine(port, config_for(port)), scope(machine) {
     port.set_volume(volume);
-    FakeDevice device(port, 512);
+    port.set_wake_interval(wake_interval);
+    port.attach(machine);
+    device.play();
+  }
+  ~PlayingMachine() { device.stop(); }
+  static platform::MachineConfig config_for(const RealTimePort& port) {
     platform::MachineConfig config;
     config.card.present = false;
     config.audio_latency = port.audio_latency();
-    platform::Machine machine(port, config);
-    const platform::MachineScope scope(machine);
-    struct Silence {
-      FakeDevice& device;
-      ~Silence() { device.stop(); }
-    } silence{device};
-    port.attach(machine);
-    device.play();
+    return config;
+  }
+
+  RealTimePort port{nullptr};
+  FakeDevice device;
+  platform::Machine machine;
+  platform::MachineScope scope;
+};
+
+TEST(RealTimeSound, TheVolumeScalesTheStreamAndZeroSilencesIt) {
+  for (const int volume : {50, 0}) {
+    PlayingMachine rig(512, 0us, volume);
+    platform::Machine& machine = rig.machine;
     machine.sound(440);
     machine.delay(100);
     machine.no_sound();
     machine.delay(30);
-    const std::vector<std::int16_t> s = device.stop();
+    const std::vector<std::int16_t> s = rig.device.stop();
     // The tone's level (RMS over the samples at which it sounds; not the output's
     // high-pass fading after it).
     double sum2 = 0;
@@ -241,31 +250,14 @@ struct DeviceCase {
   std::chrono::microseconds wake_interval;
 };
 constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {2048, 16667us}};
-void tone_lengths_case(const DeviceCase& c);
 
-TEST(RealTimeSound, ToneLengthsInTheStreamAreThoseOfTheDelays) {
-  for (const DeviceCase& c : kDeviceCases) {
-    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", grid " << c.wake_interval.count() << " us");
-    tone_lengths_case(c);
-  }
-}
-
+// Tones and pauses as long as the program's delays, to the sample, however the wake-ups
+// fall against the buffers; after a long computation (the program's clock falls far
+// behind) the next tone still lands whole in the stream.
 void tone_lengths_case(const DeviceCase& c) {
-  RealTimePort port(nullptr);
-  FakeDevice device(port, c.buffer);
-  port.set_wake_interval(c.wake_interval);
-  platform::MachineConfig config;
-  config.card.present = false;
-  config.audio_latency = port.audio_latency();
-  EXPECT_EQ(config.audio_latency, 2 * c.buffer);
-  platform::Machine machine(port, config);
-  const platform::MachineScope scope(machine);
-  struct Silence {
-    FakeDevice& device;
-    ~Silence() { device.stop(); }  // before the machine goes
-  } silence{device};
-  port.attach(machine);
-  device.play();
+  PlayingMachine rig(c.buffer, c.wake_interval);
+  platform::Machine& machine = rig.machine;
+  EXPECT_EQ(rig.port.audio_latency(), 2 * c.buffer);
   const unsigned kTone = 25, kPause = 50;
   for (int i = 0; i < 6; ++i) {
     if (i == 3) std::this_thread::sleep_for(80ms);  // computing without a call to the machine
@@ -275,7 +267,7 @@ void tone_lengths_case(const DeviceCase& c) {
     machine.delay(kPause);
   }
   machine.delay(30);  // the last stamps fall due
-  const std::vector<test::Tone> tones = test::speaker_tones(device.stop());
+  const std::vector<test::Tone> tones = test::speaker_tones(rig.device.stop());
   ASSERT_EQ(tones.size(), 6u);
   for (std::size_t i = 0; i < tones.size(); ++i) {
     EXPECT_EQ(tones[i].length(), ms_to_samples(kTone)) << "tone " << i;
@@ -287,28 +279,23 @@ void tone_lengths_case(const DeviceCase& c) {
   EXPECT_GT(tones[3].first - tones[2].end, ms_to_samples(kPause + 60)) << "the computation took no time in the stream";
 }
 
+TEST(RealTimeSound, ToneLengthsInTheStreamAreThoseOfTheDelays) {
+  for (const DeviceCase& c : kDeviceCases) {
+    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", grid " << c.wake_interval.count() << " us");
+    tone_lengths_case(c);
+  }
+}
+
 // A glowing cursor: five short delays, then a key test, over and over. Its rounds keep
 // their length in the program's clock, whether the delays end one by one or several on
 // one wake-up of the grid (a failed key test counts neither a late wake-up nor a pause).
 TEST(RealTimeSound, KeyTestsBetweenShortDelaysKeepTheRoundsLength) {
   for (const DeviceCase& c : kDeviceCases) {
     SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", grid " << c.wake_interval.count() << " us");
-    RealTimePort port(nullptr);
-    FakeDevice device(port, c.buffer);
-    port.set_wake_interval(c.wake_interval);
-    platform::MachineConfig config;
-    config.card.present = false;
-    config.audio_latency = port.audio_latency();
-    platform::Machine machine(port, config);
-    const platform::MachineScope scope(machine);
-    struct Silence {
-      FakeDevice& device;
-      ~Silence() { device.stop(); }
-    } silence{device};
-    port.attach(machine);
-    device.play();
+    PlayingMachine rig(c.buffer, c.wake_interval);
+    platform::Machine& machine = rig.machine;
     machine.delay(30);
-    const std::uint64_t start = port.now();
+    const std::uint64_t start = rig.port.now();
     constexpr int kRounds = 20;
     for (int round = 0; round < kRounds; ++round) {
       for (int i = 0; i < 5; ++i) machine.delay(10);
@@ -317,7 +304,7 @@ TEST(RealTimeSound, KeyTestsBetweenShortDelaysKeepTheRoundsLength) {
     // Each round's key test may add the time it took to wake from the last delay (well
     // under a millisecond on a quiet machine); a grid's lateness counted would add half a
     // frame a round, a pause a millisecond.
-    const std::uint64_t took = port.now() - start;
+    const std::uint64_t took = rig.port.now() - start;
     EXPECT_GE(took, ms_to_samples(kRounds * 50));
     EXPECT_LT(took, ms_to_samples(kRounds * 50 + kRounds * 4));
   }
