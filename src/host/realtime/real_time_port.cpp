@@ -276,7 +276,6 @@ void RealTimePort::sleep_until(std::uint64_t t) {
       continue;
     }
     grid_lag_ = samples_of(until - due);
-    sleeping_until_ = t;
     sleeper_needs_buffer_ = device_buffer_ != 0 && until <= at;
     if (sleeper_needs_buffer_) {
       wake_.wait(lock);
@@ -284,7 +283,6 @@ void RealTimePort::sleep_until(std::uint64_t t) {
       wake_.wait_until(lock, until);
     }
     sleeper_needs_buffer_ = false;
-    sleeping_until_ = kNotSleeping;
   }
   // Exactly t, however late the wake-up: the next stamp lies where the program asked.
   t_prog_ = std::max(t_prog_, t);

@@ -81,8 +81,6 @@ class RealTimePort final : public platform::HostPort {
   // latency is at least four intervals (0, the default: they end when their time comes).
   // Set before the program starts.
   void set_wake_interval(Clock::duration interval) { wake_interval_ = interval; }
-  // The first point of that grid at or after at (at itself without a grid).
-  Clock::time_point on_wake_grid(Clock::time_point at) const;
 
   // ---- The audio side ----
 
@@ -131,6 +129,8 @@ class RealTimePort final : public platform::HostPort {
   std::uint64_t real_now_locked(Clock::time_point at) const;
   void catch_up(std::uint64_t lag = 0);
   bool wakes_on_grid_locked() const;
+  // The first point of the wake grid at or after at (at itself without a grid).
+  Clock::time_point on_wake_grid(Clock::time_point at) const;
   void run_clock();
   // Throws HostStop once, at the first blocking call after a stop was asked for.
   void throw_if_stopping();
@@ -159,8 +159,7 @@ class RealTimePort final : public platform::HostPort {
   std::uint64_t buffer_length_ = 0;  // its length,
   Clock::time_point buffer_time_;    // and when it came
   static constexpr std::uint64_t kNotSleeping = ~std::uint64_t{0};
-  std::uint64_t sleeping_until_ = kNotSleeping;  // guarded by mutex_: the time sleep_until waits for
-  bool sleeper_needs_buffer_ = false;            // guarded by mutex_: it waits for the next callback
+  bool sleeper_needs_buffer_ = false;  // guarded by mutex_: sleep_until waits for the next callback
 
   std::mutex console_mutex_;
 
