@@ -371,9 +371,10 @@ class WindowHost final : public Host {
   // or the window needs drawing again, at most once a frame interval. It sleeps in SDL's
   // wait for events, woken by the window's events and by the program (a change of the
   // screen, its end) when it sleeps for long; while the screen keeps changing it sleeps a
-  // frame at a time by itself and then takes the window's events. On X11 SDL wakes the wait with a message to the
-  // window through a second connection: the program thread stops waking it before the window goes (it has ended and
-  // been joined by then), so no such message can reach a destroyed window.
+  // frame at a time by itself and then takes the window's events. On X11 SDL wakes the
+  // wait with a message to the window through a second connection: the program thread
+  // stops waking it before the window goes (it has ended and been joined by then), so no
+  // such message can reach a destroyed window.
   void event_loop(const std::atomic<bool>& done) {
     auto next_frame = Clock::now();
     auto last_change = next_frame;
@@ -508,8 +509,8 @@ class WindowHost final : public Host {
     if (!present_x11()) wake();  // SDL's surface draws from now on, on the window's thread
   }
 
-  // On the window's thread, when the program's shows its frames: what it drew and has not
-  // shown for a while (it computes without waiting).
+  // On the window's thread, when the program's thread shows the frames: what the program
+  // drew and has not shown for a while (it computes without waiting).
   void show_if_stale() {
     const std::lock_guard lock(frame_mutex_);
     if (frame_ == nullptr || machine_->screen().version() == shown_version_) return;

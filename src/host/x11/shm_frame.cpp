@@ -6,6 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <cstddef>
 #include <utility>
 
@@ -14,8 +15,9 @@ namespace heshbon::host {
 namespace {
 
 // Set around attaching the memory: a server that cannot reach it answers with an error,
-// which must not end the process (Xlib's own handler would).
-bool g_attach_failed = false;
+// which must not end the process (Xlib's own handler would). The handler may run on any
+// thread that meets an X error meanwhile.
+std::atomic<bool> g_attach_failed{false};
 int note_attach_error(Display*, XErrorEvent*) {
   g_attach_failed = true;
   return 0;
