@@ -146,6 +146,16 @@ std::uint64_t Machine::next_due_time(std::uint64_t limit) {
   return next;
 }
 
+bool Machine::silent() {
+  // A timer-tick handler of the program's own (the title tune) may start a sound at any tick.
+  if (timer_.user_tick_vector() != bios_user_tick) return false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!queue_.empty()) return false;
+  }
+  return std::all_of(sources_.begin(), sources_.end(), [](const AudioSource* s) { return s->silent(); });
+}
+
 bool Machine::pop_due(AudioCommand& command) {
   std::lock_guard lock(queue_mutex_);
   if (queue_.empty() || queue_.front().stamp > rendering_at_) return false;

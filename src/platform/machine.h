@@ -165,6 +165,10 @@ class Machine final : public DeviceBus {
   // thing due on the audio side: a queued command, the timer's interrupt or a source's.
   // Called between renders, from the thread that renders.
   std::uint64_t next_due_time(std::uint64_t limit);
+  // Whether nothing sounds and nothing is queued to: every source silent, no command
+  // waiting, no timer-tick handler of the program's installed. Called between renders,
+  // from the thread that renders.
+  bool silent();
 
   // True on the thread that is inside render(), while it is there.
   bool on_audio_side() const;

@@ -502,7 +502,7 @@ TEST_F(WindowRun, WithoutAnAudioDeviceSaysSoAndRunsSilent) {
   type_last_keys("Escape");
   EXPECT_EQ(finish(), 0);
   const std::string e = err();
-  EXPECT_EQ(e.rfind("heshbon: no audio device (", 0), 0u) << e;
+  EXPECT_EQ(e.rfind("heshbon: cannot play sound (the audio device: ", 0), 0u) << e;
   ASSERT_FALSE(e.empty());
   EXPECT_EQ(e.find('\n'), e.size() - 1) << "more than one line: " << e;
   EXPECT_NE(e.find("); running without sound\n"), std::string::npos) << e;
@@ -553,7 +553,7 @@ TEST_F(WindowRun, ASoundServerThatGoesAwayIsOneLineAndTheProgramRunsOn) {
   EXPECT_EQ(window_shows(menu, 0, 0, 2, 1280, 960), "");
   type_last_keys("Escape");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(err(), "heshbon: the audio device was removed; running without sound\n");
+  EXPECT_EQ(err(), "heshbon: the sound output was lost; running without sound\n");
 }
 
 // A key held down with the X server's auto-repeat on is one keystroke: Esc held for three

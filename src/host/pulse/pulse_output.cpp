@@ -11,18 +11,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/timer.h"
+#include "platform/audio.h"
 
 namespace heshbon::host {
 
 namespace {
 
 constexpr std::size_t kSampleBytes = sizeof(std::int16_t);
-// The sink's latency the stream asks for (about 5 ms, what a sound server's sink keeps
-// for SDL's output): a sink asked for none wakes the sound server every fraction of a
-// millisecond.
-constexpr std::uint32_t kSinkSamples = 256;
-
 // Properties of the connection or the stream, for the server's lists and its policies.
 pa_proplist* properties(const char* key, const char* value) {
   pa_proplist* list = pa_proplist_new();
@@ -83,12 +78,11 @@ bool PulseOutput::open(Render render, Lost lost, std::string* error, std::chrono
   pa_stream_set_state_callback(stream_, &PulseOutput::on_stream_state, this);
   pa_stream_set_write_callback(stream_, &PulseOutput::on_write, this);
   // The server asks for a block whenever a block's room has come free in its buffer of
-  // the stream (two blocks and the sink's latency), and gives the sink what it holds
-  // beyond two blocks as its latency: a block rendered now starts playing after about
-  // one block and the sink's latency, and ends after two more.
+  // the stream (two blocks), and the sink adds a latency of its own: a block rendered now
+  // starts playing after about one block and the sink's latency.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>((2 * kBlockSamples + kSinkSamples) * kSampleBytes);
+  attr.tlength = static_cast<std::uint32_t>(2 * kBlockSamples * kSampleBytes);
   attr.prebuf = static_cast<std::uint32_t>(-1);  // plays once the buffer is full
   attr.minreq = static_cast<std::uint32_t>(kBlockSamples * kSampleBytes);
   attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -119,6 +113,31 @@ void PulseOutput::play() {
   pa_threaded_mainloop_unlock(loop_);
 }
 
+void PulseOutput::pause() {
+  if (loop_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (open_ && !dead_ && playing_ && !paused_) {
+    paused_ = true;
+    if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
+    // What the server holds is silence: dropped, so that the next sound plays at once.
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseOutput::resume() {
+  if (loop_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (open_ && !dead_ && playing_ && paused_) {
+    paused_ = false;
+    // The server asked for its buffer while the stream stood paused.
+    const std::size_t room = pa_stream_writable_size(stream_);
+    if (room != static_cast<std::size_t>(-1)) fill(room);
+    if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
 void PulseOutput::close() {
   if (loop_ == nullptr) return;
   pa_threaded_mainloop_lock(loop_);
@@ -141,7 +160,7 @@ void PulseOutput::close() {
   pa_threaded_mainloop_stop(loop_);
   pa_threaded_mainloop_free(loop_);
   loop_ = nullptr;
-  open_ = playing_ = dead_ = false;
+  open_ = playing_ = paused_ = dead_ = false;
   block_samples_ = 0;
   render_ = nullptr;
   lost_ = nullptr;
@@ -166,8 +185,9 @@ void PulseOutput::on_stream_state(pa_stream* stream, void* self) {
 void PulseOutput::on_write(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseOutput*>(self)->fill(bytes); }
 
 void PulseOutput::fill(std::size_t bytes) {
-  // Until play() the request waits: play() fills what the server asked for.
-  if (!playing_ || dead_) return;
+  // Until play(), and while paused, the request waits: play() and resume() fill what the
+  // server asked for.
+  if (!playing_ || paused_ || dead_) return;
   while (bytes >= kSampleBytes) {
     void* data = nullptr;
     std::size_t size = bytes;
@@ -176,7 +196,12 @@ void PulseOutput::fill(std::size_t bytes) {
       return;
     }
     size = std::min(size, bytes) / kSampleBytes * kSampleBytes;
-    render_(std::span(static_cast<std::int16_t*>(data), size / kSampleBytes));
+    // A block at a time, however much the server asks for (it asks for its whole buffer
+    // when the stream starts): the stream's time moves on a block a render.
+    auto* samples = static_cast<std::int16_t*>(data);
+    const std::size_t count = size / kSampleBytes;
+    const std::size_t block = std::max<std::size_t>(block_samples_, 1);
+    for (std::size_t i = 0; i < count; i += block) render_(std::span(samples + i, std::min(block, count - i)));
     if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
       report_lost();
       return;
