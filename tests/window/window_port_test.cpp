@@ -298,7 +298,7 @@ struct DeviceCase {
   std::size_t buffer;
   std::chrono::microseconds wake_interval;
 };
-constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {384, 16667us}, {2048, 16667us}};
+constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {256, 16667us}, {2048, 16667us}};
 
 // Tones and pauses as long as the program's delays, to the sample, however the wake-ups
 // fall against the buffers; after a long computation (the program's clock falls far
@@ -306,7 +306,7 @@ constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {384, 16667us}, {2048, 16667u
 void tone_lengths_case(const DeviceCase& c) {
   PlayingMachine rig(c.buffer, c.wake_interval);
   platform::Machine& machine = rig.machine;
-  EXPECT_EQ(rig.port.audio_latency(), 2 * c.buffer);
+  EXPECT_EQ(rig.port.audio_latency(), std::max<std::uint64_t>(2 * c.buffer, RealTimePort::kLeastLatency));
   const unsigned kTone = 25, kPause = 50;
   for (int i = 0; i < 6; ++i) {
     if (i == 3) std::this_thread::sleep_for(80ms);  // computing without a call to the machine
@@ -362,7 +362,7 @@ TEST(RealTimeSound, KeyTestsBetweenShortDelaysKeepTheRoundsLength) {
 // A machine silent for a while pauses its stream; the next tone plays it again and lands
 // whole at its very stamp, and the tune's timer keeps real time meanwhile.
 TEST(RealTimeSound, ASilentMachinePausesItsStreamAndTheNextToneLandsAtItsStamp) {
-  PlayingMachine rig(384, 16667us);
+  PlayingMachine rig(256, 16667us);
   platform::Machine& machine = rig.machine;
   const std::uint32_t bios0 = machine.timer().bios_ticks();
   machine.delay(static_cast<unsigned>(RealTimePort::kPauseAfter.count()) + 300);

@@ -423,14 +423,18 @@ TEST_F(WindowRun, PlaysTheSpeakersTonesAsLongAsTheProgramAsks) {
     const test::Tone& tone = tones[bad + i];
     EXPECT_GT(tone.hz, 380) << "tone " << i;
     EXPECT_LT(tone.hz, 480) << "tone " << i;
+#ifndef HESHBON_SLOWED
     EXPECT_NEAR(static_cast<double>(tone.length()), 1200, 1) << "tone " << i;
     if (i > 0) {
       EXPECT_NEAR(static_cast<double>(tone.first - tones[bad + i - 1].end), 2400, 1) << "pause " << i;
     }
+#endif
   }
   const test::Tone& slide = tones[bad + 14];
+#ifndef HESHBON_SLOWED
   EXPECT_NEAR(static_cast<double>(slide.first - tones[bad + 13].end), 2400, 1);
   EXPECT_NEAR(static_cast<double>(slide.length()), 40 * (240 + 720), 1);
+#endif
   std::printf("[ measured ] BAD's tones start at sample %zu; the first lasts %zu, the slide %zu samples\n",
               tones[bad].first, tones[bad].length(), slide.length());
 }

@@ -26,10 +26,10 @@ class PulseOutput {
   // stream's thread, under its lock.
   using Lost = std::function<void()>;
 
-  // The samples the server asks for at a time (8 ms): one request, one render and one
+  // The samples the server asks for at a time (5 ms): one request, one render and one
   // release of the server's shared memory a block. The server keeps two blocks of the
   // stream: a block rendered now plays after about one block and the sink's latency.
-  static constexpr std::uint32_t kBlockSamples = 384;
+  static constexpr std::uint32_t kBlockSamples = 256;
   // How long open() waits for a server that does not answer.
   static constexpr std::chrono::milliseconds kOpenTimeout{1500};
 

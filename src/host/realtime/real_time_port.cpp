@@ -60,7 +60,7 @@ RealTimePort::~RealTimePort() = default;
 void RealTimePort::use_audio_device(std::uint32_t block_samples, Stream* stream) {
   const std::uint64_t block = std::clamp<std::uint64_t>(block_samples, 1, kMaxLatency / 2);
   const std::lock_guard lock(mutex_);
-  StreamClock clock(2 * block, block);
+  StreamClock clock(std::max(2 * block, kLeastLatency), block);
   clock.set_grid(frame_);
   clock_ = clock;
   has_stream_ = true;
@@ -159,8 +159,15 @@ void RealTimePort::emit(const platform::Event& event) {
 void RealTimePort::service(Time at) {
   waits_->take_events();
   bool pause = false;
+  bool resume = false;
   {
     const std::lock_guard lock(mutex_);
+    if (resume_wanted_ && paused_ && stream_ != nullptr) {
+      paused_ = false;
+      resume = true;
+      silent_since_ = Time::max();
+    }
+    resume_wanted_ = false;
     if (clock_.streaming() && !paused_ && at - clock_.last_block() > kStall) clock_.to_wall(at);
     if (clock_.streaming() && stream_ != nullptr && !paused_ && silent_since_ != Time::max() &&
         at - silent_since_ >= kPauseAfter) {
@@ -171,8 +178,10 @@ void RealTimePort::service(Time at) {
     }
   }
   // Outside the port's locks: the output's thread renders under the output's own lock.
+  // The wall clock drives the machine until a resumed stream's first block comes.
   if (pause) stream_->pause();
-  bool resume = false;
+  if (resume) stream_->resume();
+  resume = false;
   {
     const std::lock_guard render_lock(render_mutex_);
     std::uint64_t target = 0;
@@ -303,17 +312,11 @@ void RealTimePort::key_test_failed() {
 }
 
 void RealTimePort::due_at(std::uint64_t) {
-  bool resume = false;
-  {
-    const std::lock_guard lock(mutex_);
-    if (paused_ && stream_ != nullptr) {
-      paused_ = false;
-      resume = true;
-      silent_since_ = Time::max();
-    }
-  }
-  // The wall clock drives the machine until the stream's first block comes.
-  if (resume) stream_->resume();
+  // The caller may hold the machine's locks (a port write holds the card's), which the
+  // output's thread takes inside render under the output's own lock: the stream plays
+  // again at the program's next wait, well before the command's stamp comes.
+  const std::lock_guard lock(mutex_);
+  if (paused_) resume_wanted_ = true;
 }
 
 }  // namespace heshbon::host

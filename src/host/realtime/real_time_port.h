@@ -68,6 +68,10 @@ class RealTimePort final : public platform::HostPort {
 
   // The samples of the block the wall clock runs the machine by, without a stream.
   static constexpr std::uint64_t kWallBlock = platform::kSampleRate / 200;  // 5 ms
+  // Stamps lie at least this far ahead (27 ms): with small blocks the program may still
+  // compute, or wait for the processor on a busy machine, for 21 ms of it between two
+  // calls without a stamp landing late.
+  static constexpr std::uint64_t kLeastLatency = 1280;
   // The latency never reaches 100 ms: the card's interrupt scan waits a quarter of a second.
   static constexpr std::uint64_t kMaxLatency = platform::kSampleRate / 10 - 1;
   // A stream that gives no block for this long has stalled.
@@ -90,7 +94,8 @@ class RealTimePort final : public platform::HostPort {
   // The output is gone for good: the wall clock drives the machine from where the stream
   // stood. From the program's thread (its host's take_events).
   void lose_audio_device();
-  // The MachineConfig::audio_latency that suits the clock: twice the device's block.
+  // The MachineConfig::audio_latency that suits the clock: twice the device's block, and
+  // at least kLeastLatency.
   std::uint64_t audio_latency() const { return clock_.latency(); }
 
   // The machine the program runs on; set before the program starts and the output plays.
@@ -135,7 +140,7 @@ class RealTimePort final : public platform::HostPort {
   void sleep_until(std::uint64_t t) override;
   void wait_for_key() override;
   void key_test_failed() override;
-  // A command queued: a paused stream plays again, in time for it.
+  // A command queued: a paused stream plays again at the next wait, in time for it.
   void due_at(std::uint64_t t) override;
 
  private:
@@ -169,6 +174,7 @@ class RealTimePort final : public platform::HostPort {
   StreamClock clock_{2 * kWallBlock, kWallBlock};  // guarded by mutex_
   bool has_stream_ = false;                        // guarded by mutex_: an output plays (or will)
   bool paused_ = false;                            // guarded by mutex_: the stream is paused
+  bool resume_wanted_ = false;                     // guarded by mutex_: a command came while it was
   bool detached_ = false;                          // guarded by mutex_: render gives silence
   bool sleeper_needs_block_ = false;               // guarded by mutex_: the program waits for the next block
   Time silent_since_ = Time::max();                // guarded by mutex_: since when the machine is silent

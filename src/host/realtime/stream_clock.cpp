@@ -93,7 +93,10 @@ StreamClock::Time StreamClock::sleep_end(std::uint64_t t) {
   if (grid_.count() <= 0 || due.count() <= 0) return due;
   const Time on_grid = (due + grid_ - Time(1)) / grid_ * grid_;
   const std::uint64_t lag = samples_of(on_grid - due);
-  const std::uint64_t allowed = room() / 2;
+  // Streaming, a wake-up may also wait for the stream's next block: half the room. On the
+  // wall clock, all of it but the wake-up's own lateness.
+  const std::uint64_t allowed =
+      streaming_ ? room() / 2 : (room() > 2 * kJitterSamples ? room() - 2 * kJitterSamples : 0);
   if (lag > allowed) return due;
   grid_lag_ = lag;
   return on_grid;
