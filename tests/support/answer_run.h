@@ -2,12 +2,13 @@
 // one, and how long each clip played, read from the run's voice events.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/system.h"
-#include "support/run_heshbon.h"
 #include "support/test_machine.h"
 
 namespace heshbon::test {
@@ -34,7 +35,8 @@ inline std::map<std::string, double> clip_lengths_ms(const std::filesystem::path
   std::map<std::string, double> out;
   std::string file;
   double start = 0;
-  for (const std::string& e : read_lines(events)) {
+  std::ifstream in(events);
+  for (std::string e; std::getline(in, e);) {
     if (e.find(R"("ev":"voice")") == std::string::npos) continue;
     if (const auto at = e.find(R"("op":"output","file":")"); at != std::string::npos) {
       const auto from = at + 22;
