@@ -23,7 +23,7 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; 
   for v in TERM LANG DISPLAY WAYLAND_DISPLAY XAUTHORITY PULSE_SERVER HESHBON_BUILD_DIR SDL_VIDEODRIVER SDL_AUDIODRIVER; do
     [ -n "${!v:-}" ] && keep+=("$v=${!v}")
   done
-  echo "run.sh: the packages are there; building and starting heshbon as $SUDO_USER, not as root" >&2
+  echo "run.sh: building and starting heshbon as $SUDO_USER, not as root" >&2
   exec runuser -u "$SUDO_USER" -- env -i "${keep[@]}" "$top/run.sh" "$@"
 fi
 
