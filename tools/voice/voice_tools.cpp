@@ -51,6 +51,11 @@ std::optional<Sound> read_sound(const std::filesystem::path& path, std::string& 
     error = "no channels or no sample rate";
     return std::nullopt;
   }
+  // Ten minutes at a higher rate than any recorder's would not fit in memory.
+  if (info.samplerate > kMaxInputRate) {
+    error = "a sample rate of " + std::to_string(info.samplerate) + " Hz, above " + std::to_string(kMaxInputRate);
+    return std::nullopt;
+  }
   const auto limit = static_cast<sf_count_t>(kMaxInputSeconds * info.samplerate);
   if (info.frames > limit) {
     error = "longer than " + std::to_string(static_cast<int>(kMaxInputSeconds / 60)) + " minutes";

@@ -26,6 +26,8 @@ inline constexpr double kPeakCeilingDb = -1.0;
 // data block holds at the clip rate is 838 s; a word of praise needs far less.
 inline constexpr double kMaxInputSeconds = 600;
 inline constexpr double kMaxClipSeconds = 60;
+// The highest sample rate read, twice the highest a recorder uses.
+inline constexpr int kMaxInputRate = 384000;
 
 struct Sound {
   int rate = 0;
