@@ -23,6 +23,13 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; 
   for v in TERM LANG DISPLAY WAYLAND_DISPLAY XAUTHORITY PULSE_SERVER HESHBON_BUILD_DIR SDL_VIDEODRIVER SDL_AUDIODRIVER; do
     [ -n "${!v:-}" ] && keep+=("$v=${!v}")
   done
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    # sudo's default settings keep the display from the programs it runs: build only.
+    echo "run.sh: building heshbon as $SUDO_USER, not as root" >&2
+    runuser -u "$SUDO_USER" -- env -i "${keep[@]}" "$top/run.sh" --version >/dev/null
+    echo "run.sh: heshbon is built; sudo did not pass on the display, so start it without sudo: $top/run.sh" >&2
+    exit 0
+  fi
   echo "run.sh: building and starting heshbon as $SUDO_USER, not as root" >&2
   exec runuser -u "$SUDO_USER" -- env -i "${keep[@]}" "$top/run.sh" "$@"
 fi
