@@ -53,7 +53,7 @@ double gated_level_db(const std::vector<float>& samples, int rate);
 // holds the peaks down with a gain that falls before a peak and rises over 50 ms after it.
 void normalise(Sound& sound, double target_db, double ceiling_db);
 
-// Resamples to rate with libsamplerate's best windowed-sinc converter. False, with the
+// Resamples to rate with libsamplerate's best band-limited sinc converter. False, with the
 // reason in error, when it fails.
 bool resample(Sound& sound, int rate, std::string& error);
 
