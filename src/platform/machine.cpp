@@ -26,7 +26,10 @@ MachineScope::MachineScope(Machine& m) : previous_(g_machine) { g_machine = &m; 
 MachineScope::~MachineScope() { g_machine = previous_; }
 
 Machine::Machine(HostPort& host, MachineConfig config)
-    : host_(host), config_(std::move(config)), timer_(config_.start_bios_ticks), files_(config_.data_dir) {
+    : host_(host),
+      config_(std::move(config)),
+      timer_(config_.start_bios_ticks),
+      files_(config_.data_dir, config_.user_data_dirs) {
   for (auto& v : irq_vectors_) v.store(bios_device_irq);
   sources_.push_back(&speaker_);
   if (config_.card.present) {

@@ -64,6 +64,9 @@ struct MachineConfig {
   CardConfig card{};  // the sound card, if present
   // Samples from a call on the program's side to its effect in the sound (see render).
   std::uint64_t audio_latency = 0;
+  // Folders looked in before data_dir, in order, file by file: a file found in one of
+  // them is opened in place of the one in data_dir (a user's own clip or picture).
+  std::vector<std::filesystem::path> user_data_dirs{};
 };
 
 class Machine final : public DeviceBus {

@@ -43,6 +43,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
 
     platform::MachineConfig config;
     config.data_dir = data_directory(options_);
+    config.user_data_dirs = user_data_directories(options_);
     config.params = options_.params;
     config.card = options_.card;
     config.audio_latency = 0;  // the sound is rendered as virtual time passes: stamps land exactly
