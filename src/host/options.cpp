@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "  --record FILE      keep the progress record in FILE (default:\n"
     "                     $XDG_STATE_HOME/heshbon/record.jsonl, ~/.local/state/heshbon/...)\n"
     "  --no-record        keep no progress record\n"
+    "  --child NAME       keep (or report) the record of the child NAME\n"
     "  --report [FILE]    print the progress report of the record (or of FILE) and exit\n"
     "  --report-html OUT  write the progress report as a page to OUT and exit\n"
     "  --volume N         the sound's level, 0 to 100 percent (default 100)\n"
@@ -159,6 +160,10 @@ ParseResult parse_options(int argc, char** argv) {
     } else if (name == "--record") {
       if (!need_value(value)) return fail("--record needs a file");
       o.record_file = std::string(value);
+    } else if (name == "--child") {
+      if (!need_value(value) || value.empty() || value.size() > 256)
+        return fail("--child needs a name of 1 to 256 bytes");
+      o.child = std::string(value);
     } else if (name == "--no-record") {
       o.record = false;
     } else if (name == "--report") {
@@ -233,7 +238,8 @@ ParseResult parse_options(int argc, char** argv) {
                       !o.wav_file.empty()))
     return fail("--keys, --keys-file, --frames, --snap, --events and --wav need --headless");
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
-  if (o.headless && (!o.record_file.empty() || !o.record)) return fail("--record and --no-record are for the window");
+  if (o.headless && (!o.record_file.empty() || !o.record || o.child))
+    return fail("--record, --no-record and --child are for the window");
   return {o, 0};
 }
 

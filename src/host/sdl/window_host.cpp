@@ -34,6 +34,7 @@
 #include "host/realtime/screen_scaler.h"
 #include "host/realtime/window_geometry.h"
 #include "host/record/answers.h"
+#include "host/record/settings_of.h"
 #include "host/sdl/window_keys.h"
 #include "host/sdl/window_setup.h"
 #include "host/x11/shm_frame.h"
@@ -198,7 +199,7 @@ class WindowHost final : public Host {
  private:
   int run_program(Program program) {
     RealTimePort port;
-    port.on_answer = answer_recorder(options_);
+    port.on_answer = answer_recorder(record::settings_of(options_));
     AudioDevice audio;
     platform::MachineConfig config;
     config.data_dir = data_directory(options_);
