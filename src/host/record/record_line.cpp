@@ -141,7 +141,7 @@ Lines parse_lines(std::string_view text) {
 
 long long next_session(const Lines& lines) {
   long long last = 0;
-  for (const Entry& e : lines.entries) last = std::max(last, std::clamp(e.session, 0LL, kMaxSession));
+  for (const Entry& e : lines.entries) last = std::max(last, std::clamp(e.session, 0LL, kMaxSession - 1));
   return last + 1;
 }
 

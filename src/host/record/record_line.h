@@ -66,7 +66,7 @@ struct Lines {
 Lines parse_lines(std::string_view text);
 
 // The number of a session that starts now: one after the last one the record holds
-// (at most kMaxSession + 1).
+// (at most kMaxSession, which the sessions after it share).
 long long next_session(const Lines& lines);
 
 // A time as local time of day with its offset from UTC: 2026-12-22T08:15:03+02:00.
