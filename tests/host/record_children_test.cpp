@@ -108,6 +108,13 @@ TEST(Child, AnswersGoToTheChildsPrivateFileAndTheChildrenAreListed) {
     Settings s;  // the default record
     host::answer_recorder(s)(a);
   }
+  {
+    test::TempDir elsewhere;  // a file named, in folders not there yet
+    Settings s;
+    s.file = elsewhere.path() / "named/kid.jsonl";
+    host::answer_recorder(s)(a);
+    EXPECT_EQ(parse_lines(read_text(s.file)).entries.size(), 1u);
+  }
   std::string error;
   const fs::path dana = child_record_file("דנה", &error);
   EXPECT_EQ(dana, state / "children" / "דנה.jsonl");

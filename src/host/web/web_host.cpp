@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "host/record/record_line.h"
 #include "host/record/progress_report.h"
+#include "host/record/record_line.h"
 #include "platform/machine.h"
 #include "platform/output_stage.h"
 #include "program/main/pgm.h"
