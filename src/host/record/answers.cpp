@@ -43,7 +43,7 @@ bool read_one(const record::Child& child, std::vector<Read>& out) {
   // A record is read as it is while it grows: of a very long one, its last lines.
   if (read.read < read.size)
     std::fprintf(stderr, "heshbon: the progress record %s holds %ju MiB; the report covers its last %ju MiB\n",
-                 child.file.c_str(), (read.size + (1u << 20) - 1) >> 20, read.read >> 20);
+                 child.file.c_str(), (read.size + (1u << 19)) >> 20, (read.read + (1u << 19)) >> 20);
   out.push_back({child, std::move(read)});
   return true;
 }

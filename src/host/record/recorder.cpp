@@ -248,8 +248,9 @@ Recorder::~Recorder() {
   shared_->wake.notify_one();
   const bool done = shared_->finished.wait_for(lock, kCloseWait, [this] { return shared_->done; });
   if (!done) {
-    shared_->tell_locked("the progress record " + shared_->file.string() + " does not answer; " +
-                         std::to_string(shared_->pending) + " answers are not recorded");
+    const std::size_t left = shared_->pending;
+    shared_->tell_locked("the progress record " + shared_->file.string() + " does not answer; " + std::to_string(left) +
+                         (left == 1 ? " answer is" : " answers are") + " not recorded");
     shared_->abandoned = true;
   }
   lock.unlock();
