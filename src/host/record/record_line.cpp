@@ -159,6 +159,7 @@ std::string local_time_text(std::chrono::system_clock::time_point t) {
 }
 
 std::size_t decode_utf8(std::string_view s, char32_t& cp) {
+  if (s.empty()) return 0;
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
   std::size_t n = 0;
