@@ -179,7 +179,8 @@ TEST(Child, TheClassReportHasALineForEachChild) {
   const std::string text = class_text_report(children, "2026-12-21");
   for (const Fixture& f : kClass) {
     char row[64];
-    std::snprintf(row, sizeof row, "%5d %7d%% %5d %7d%%\n", f.week, f.week_percent, f.all, f.all_percent);
+    const std::string week_percent = f.week == 0 ? "-" : std::to_string(f.week_percent) + "%";
+    std::snprintf(row, sizeof row, "%5d %8s %5d %7d%%\n", f.week, week_percent.c_str(), f.all, f.all_percent);
     const auto at = text.find(f.name);
     ASSERT_NE(at, std::string::npos) << f.name;
     EXPECT_NE(text.substr(at, text.find('\n', at) - at + 1).find(row), std::string::npos) << text;

@@ -567,14 +567,21 @@ Count last_week(const Summary& s, std::string_view today) {
   return c;
 }
 
+namespace {
+
+// Right answers in percent, or a dash where there were none to count.
+std::string percent_text(const Count& c) { return c.answers == 0 ? "-" : format("%d%%", c.percent()); }
+
+}  // namespace
+
 std::string class_text_report(const std::vector<ChildReport>& children, std::string_view today) {
   std::string out = format("Progress of %zu %s, the last week up to %s:\n\n", children.size(),
                            children.size() == 1 ? "child" : "children", std::string(today.substr(0, 10)).c_str());
   out += "Child                 Week  Right %   All  Right %\n";
   for (const ChildReport& c : children) {
     const Count week = last_week(c.summary, today);
-    out += format("%s %5d %7d%% %5d %7d%%\n", pad(child_label(c), 20).c_str(), week.answers, week.percent(),
-                  c.summary.total.answers, c.summary.total.percent());
+    out += format("%s %5d %8s %5d %8s\n", pad(child_label(c), 20).c_str(), week.answers, percent_text(week).c_str(),
+                  c.summary.total.answers, percent_text(c.summary.total).c_str());
   }
   for (const ChildReport& c : children) out += "\n== " + shown(child_label(c)) + " ==\n" + text_report(c.summary);
   return out;
@@ -591,13 +598,14 @@ std::string class_html_report(const std::vector<ChildReport>& children, std::str
   for (std::size_t i = 0; i < children.size(); ++i) {
     const ChildReport& c = children[i];
     const Count week = last_week(c.summary, today);
-    out += format("<tr class=\"child\" data-week=\"%d\" data-week-percent=\"%d\"><td><a href=\"#child-%zu\">",
-                  week.answers, week.percent(), i + 1) +
-           field(child_label(c)) +
-           format(
-               "</a></td><td class=\"n\">%d</td><td class=\"n pct\">%d%%</td><td class=\"n\">%d</td>"
-               "<td class=\"n pct\">%d%%</td></tr>\n",
-               week.answers, week.percent(), c.summary.total.answers, c.summary.total.percent());
+    out +=
+        format("<tr class=\"child\" data-week=\"%d\" data-week-percent=\"%d\"><td><a href=\"#child-%zu\">",
+               week.answers, week.percent(), i + 1) +
+        field(child_label(c)) +
+        format(
+            "</a></td><td class=\"n\">%d</td><td class=\"n pct\">%s</td><td class=\"n\">%d</td>"
+            "<td class=\"n pct\">%s</td></tr>\n",
+            week.answers, percent_text(week).c_str(), c.summary.total.answers, percent_text(c.summary.total).c_str());
   }
   out += "</tbody>\n</table>\n</div>\n</section>\n";
   for (std::size_t i = 0; i < children.size(); ++i)
