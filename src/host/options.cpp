@@ -121,6 +121,13 @@ const OptionSpec kOptions[] = {
        return {};
      },
      "keep no progress record"},
+    {"--child", "", "NAME", Takes::kValue, Section::kMain, "--child needs a name of 1 to 256 bytes",
+     [](Options& o, std::string_view v) -> Refusal {
+       if (v.empty() || v.size() > 256) return "--child needs a name of 1 to 256 bytes";
+       o.child = std::string(v);
+       return {};
+     },
+     "keep (or report) the record of the child NAME"},
     {"--report", "", "[FILE]", Takes::kOptionalValue, Section::kMain, "--report= needs a file",
      [](Options& o, std::string_view v) -> Refusal {
        o.report = true;
@@ -364,7 +371,8 @@ ParseResult parse_options(int argc, char** argv) {
                       !o.wav_file.empty()))
     return fail("--keys, --keys-file, --frames, --snap, --events and --wav need --headless");
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
-  if (o.headless && (!o.record_file.empty() || !o.record)) return fail("--record and --no-record are for the window");
+  if (o.headless && (!o.record_file.empty() || !o.record || o.child))
+    return fail("--record, --no-record and --child are for the window");
   return {o, 0};
 }
 

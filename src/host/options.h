@@ -31,6 +31,7 @@ struct Options {
   // The progress record: kept unless --no-record; --record FILE, else the default file.
   bool record = true;
   std::filesystem::path record_file;
+  std::optional<std::string> child;  // --child NAME: that child's own record, the name as typed
 
   // --report [FILE] prints the report of the record (FILE, else as for --record);
   // --report-html OUT writes its page. Either runs no program.

@@ -20,6 +20,7 @@
 #include "host/host.h"
 #include "host/realtime/real_time_port.h"
 #include "host/record/answers.h"
+#include "host/record/settings_of.h"
 #include "host/sdl/audio_out.h"
 #include "host/sdl/frames.h"
 #include "host/sdl/window_keys.h"
@@ -121,9 +122,10 @@ class WindowHost final : public Host, public RealTimePort::Waits {
  private:
   int run_program(Program program) {
     RealTimePort port(stdout, this);
-    port.on_answer = answer_recorder(options_);
+    port.on_answer = answer_recorder(record::settings_of(options_));
     platform::MachineConfig config;
     config.data_dir = data_directory(options_);
+    config.user_data_dirs = user_data_directories(options_);
     config.params = options_.params;
     config.start_bios_ticks = bios_ticks_now();
     config.card = options_.card;
