@@ -60,11 +60,15 @@ RealTimePort::~RealTimePort() = default;
 void RealTimePort::use_audio_device(std::uint32_t block_samples, Stream* stream) {
   const std::uint64_t block = std::clamp<std::uint64_t>(block_samples, 1, kMaxLatency / 2);
   const std::lock_guard lock(mutex_);
+  has_stream_ = true;
+  stream_ = stream;
+  paused_ = false;
+  resume_wanted_ = false;
+  // Back after a loss: the clock and the machine's latency stay as they are.
+  if (machine_ != nullptr) return;
   StreamClock clock(std::max(2 * block, kLeastLatency), block);
   clock.set_grid(frame_);
   clock_ = clock;
-  has_stream_ = true;
-  stream_ = stream;
 }
 
 void RealTimePort::set_wake_interval(Clock::duration interval) {

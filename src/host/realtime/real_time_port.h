@@ -88,8 +88,10 @@ class RealTimePort final : public platform::HostPort {
   RealTimePort& operator=(const RealTimePort&) = delete;
 
   // An audio output with blocks of this many samples will play (through render); until
-  // its first block, and without this call, the wall clock drives the machine. Called
-  // before attach. stream, if given, is paused while the machine is silent.
+  // its first block, and without this call, the wall clock drives the machine. stream,
+  // if given, is paused while the machine is silent. Called before attach, or, once the
+  // program runs, from its thread for an output that comes back after a loss (with blocks
+  // no longer than the first's).
   void use_audio_device(std::uint32_t block_samples, Stream* stream = nullptr);
   // The output is gone for good: the wall clock drives the machine from where the stream
   // stood. From the program's thread (its host's take_events).

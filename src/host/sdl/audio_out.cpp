@@ -26,10 +26,18 @@ bool sound_server_first() {
 
 }  // namespace
 
-std::uint32_t AudioOut::open(RealTimePort& port, std::function<void()> lost, std::string* error) {
+bool AudioOut::open_sound_server(std::string* error) {
+  RealTimePort* port = port_;
+  return pulse_.open([port](std::span<std::int16_t> out) { port->render(out); }, lost_, error);
+}
+
+std::uint32_t AudioOut::open(RealTimePort& port, Notify lost, Notify wake, std::string* error) {
+  port_ = &port;
+  lost_ = std::move(lost);
+  wake_ = std::move(wake);
   if (sound_server_first()) {
     std::string why;
-    if (pulse_.open([&port](std::span<std::int16_t> out) { port.render(out); }, std::move(lost), &why)) {
+    if (open_sound_server(&why)) {
       pulse_open_ = true;
       return pulse_.block_samples();
     }
@@ -78,7 +86,46 @@ void AudioOut::resume() {
   if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
 }
 
+void AudioOut::lost() {
+  retrying_ = pulse_open_;
+  close();
+  next_try_ = std::chrono::steady_clock::now() + kRetryEvery;
+}
+
+bool AudioOut::retry() {
+  if (!retrying_) return false;
+  if (trying_.joinable()) {
+    if (!tried_.load()) return false;
+    trying_.join();
+    if (opened_.load()) {
+      retrying_ = false;
+      pulse_open_ = true;
+      port_->use_audio_device(pulse_.block_samples(), this);
+      pulse_.play();
+      return true;
+    }
+    next_try_ = std::chrono::steady_clock::now() + kRetryEvery;
+    return false;
+  }
+  if (std::chrono::steady_clock::now() < next_try_) return false;
+  tried_ = false;
+  opened_ = false;
+  trying_ = std::thread([this] {
+    std::string unused;
+    opened_ = open_sound_server(&unused);
+    tried_ = true;
+    if (wake_) wake_();
+  });
+  return false;
+}
+
+void AudioOut::join_retry() {
+  if (trying_.joinable()) trying_.join();
+  retrying_ = false;
+}
+
 void AudioOut::close() {
+  if (trying_.joinable()) join_retry();
   pulse_.close();
   pulse_open_ = false;
   if (id_ == 0) return;

@@ -85,6 +85,8 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   void take_events() override {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) handle(e);
+    if (audio_ != nullptr && audio_->retry())
+      std::fprintf(stderr, "heshbon: the sound server is back; playing sound again\n");
     if (!closed_ && x11_window_lost()) {
       std::fprintf(stderr, "heshbon: the window was destroyed; ending\n");
       closed_ = true;
@@ -140,7 +142,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
           e.type = audio_lost_event_;
           SDL_PushEvent(&e);
         },
-        &error);
+        [this] { wake(); }, &error);
     port.set_wake_interval(kFrameInterval);
     if (block != 0) {
       port.use_audio_device(block, &audio);
@@ -276,7 +278,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   void audio_removed() {
     if (audio_ == nullptr || port_ == nullptr) return;
     port_->lose_audio_device();
-    audio_->close();
+    audio_->lost();
     std::fprintf(stderr, "heshbon: the sound output was lost; running without sound\n");
   }
 
