@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless/event_json.h"
 #include "host/headless/virtual_time.h"
 #include "host/host.h"
 #include "host/key_script.h"
@@ -105,7 +106,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
     std::string line = "{\"t\":" + format_ms(t) + ",\"ev\":\"";
     line += e.kind();
     line += '"';
-    line += e.fields();
+    append_event_fields(line, e);
     line += "}\n";
     events_.write(line);
   }

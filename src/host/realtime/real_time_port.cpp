@@ -149,7 +149,7 @@ bool RealTimePort::paused() const {
 }
 
 void RealTimePort::emit(const platform::Event& event) {
-  if (event.kind() != "console" || console_ == nullptr) return;
+  if (!event.is("console") || console_ == nullptr) return;
   const std::string& text = event.text();
   // Interrupt handlers write lines too: a line and its end go out together.
   const std::lock_guard lock(console_mutex_);

@@ -195,7 +195,7 @@ class WebPort final : public platform::HostPort {
   }
 
   void emit(const platform::Event& event) override {
-    if (event.kind() == "console") heshbon_console_line(event.text().c_str());
+    if (event.is("console")) heshbon_console_line(event.text().c_str());
   }
 
   void answer(const AnswerReport& answer) override {
