@@ -70,11 +70,25 @@ bool PulseOutput::open(Render render, Lost lost, std::string* error, std::chrono
     pa_threaded_mainloop_wait(loop_);
   }
 
+  if (!connect_stream(true)) return finish(false, "cannot open a stream on the sound server");
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(stream_);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) return finish(false, "cannot open a stream on the sound server");
+    if (timed_out_) return finish(false, "the sound server does not answer");
+    pa_threaded_mainloop_wait(loop_);
+  }
+  const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_);
+  block_samples_ = static_cast<std::uint32_t>(std::max<std::size_t>(got->minreq / kSampleBytes, 1));
+  return finish(true, nullptr);
+}
+
+bool PulseOutput::connect_stream(bool corked) {
   const pa_sample_spec format{PA_SAMPLE_S16NE, platform::kSampleRate, 1};
   pa_proplist* role = properties(PA_PROP_MEDIA_ROLE, "game");
   stream_ = pa_stream_new_with_proplist(context_, "heshbon", &format, nullptr, role);
   pa_proplist_free(role);
-  if (stream_ == nullptr) return finish(false, "cannot make a stream on the sound server");
+  if (stream_ == nullptr) return false;
   pa_stream_set_state_callback(stream_, &PulseOutput::on_stream_state, this);
   pa_stream_set_write_callback(stream_, &PulseOutput::on_write, this);
   // The server asks for a block whenever a block's room has come free in its buffer of
@@ -86,18 +100,17 @@ bool PulseOutput::open(Render render, Lost lost, std::string* error, std::chrono
   attr.prebuf = static_cast<std::uint32_t>(-1);  // plays once the buffer is full
   attr.minreq = static_cast<std::uint32_t>(kBlockSamples * kSampleBytes);
   attr.fragsize = static_cast<std::uint32_t>(-1);
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
-    return finish(false, "cannot open a stream on the sound server");
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(stream_);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) return finish(false, "cannot open a stream on the sound server");
-    if (timed_out_) return finish(false, "the sound server does not answer");
-    pa_threaded_mainloop_wait(loop_);
-  }
-  const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_);
-  block_samples_ = static_cast<std::uint32_t>(std::max<std::size_t>(got->minreq / kSampleBytes, 1));
-  return finish(true, nullptr);
+  return pa_stream_connect_playback(stream_, nullptr, &attr, corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS,
+                                    nullptr, nullptr) >= 0;
+}
+
+void PulseOutput::drop_stream() {
+  if (stream_ == nullptr) return;
+  pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+  stream_ = nullptr;
 }
 
 void PulseOutput::play() {
@@ -118,9 +131,9 @@ void PulseOutput::pause() {
   pa_threaded_mainloop_lock(loop_);
   if (open_ && !dead_ && playing_ && !paused_) {
     paused_ = true;
-    if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
-    // What the server holds is silence: dropped, so that the next sound plays at once.
-    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    // Closed, not corked: a stream the server keeps, even corked, holds its sink at the
+    // stream's small latency, waking the server thousands of times a second.
+    drop_stream();
   }
   pa_threaded_mainloop_unlock(loop_);
 }
@@ -130,10 +143,8 @@ void PulseOutput::resume() {
   pa_threaded_mainloop_lock(loop_);
   if (open_ && !dead_ && playing_ && paused_) {
     paused_ = false;
-    // The server asked for its buffer while the stream stood paused.
-    const std::size_t room = pa_stream_writable_size(stream_);
-    if (room != static_cast<std::size_t>(-1)) fill(room);
-    if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
+    // A new stream, playing from its first request (a failure to make one is a loss).
+    if (!connect_stream(false)) report_lost();
   }
   pa_threaded_mainloop_unlock(loop_);
 }
@@ -142,13 +153,7 @@ void PulseOutput::close() {
   if (loop_ == nullptr) return;
   pa_threaded_mainloop_lock(loop_);
   dead_ = true;
-  if (stream_ != nullptr) {
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-  }
+  drop_stream();
   if (context_ != nullptr) {
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);

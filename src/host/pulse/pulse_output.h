@@ -46,9 +46,9 @@ class PulseOutput {
   std::uint32_t block_samples() const { return block_samples_; }
   // Starts the stream: render fills the server's buffer, then whatever it asks for.
   void play();
-  // Pauses a playing stream and drops what the server holds of it: neither the server nor
-  // this process wakes for it until resume(), which fills the server's buffer anew at once
-  // (render runs on the calling thread then) and plays on.
+  // Pauses a playing stream: closes it, so that neither the server nor this process wakes
+  // for it until resume(), which opens a new one that plays from the server's first
+  // request (the connection to the server stays).
   void pause();
   void resume();
   // Whether the last open() failed because the server took the connection and did not
@@ -67,6 +67,9 @@ class PulseOutput {
   static void on_stream_state(pa_stream* stream, void* self);
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
   void fill(std::size_t bytes);
+  // Under the lock: makes and connects the stream (corked, or playing at once); closes it.
+  bool connect_stream(bool corked);
+  void drop_stream();
   void report_lost();
   bool fail(const char* what, std::string* error);
 

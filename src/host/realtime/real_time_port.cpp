@@ -217,6 +217,9 @@ RealTimePort::Time RealTimePort::next_service(Time at) {
   const std::lock_guard lock(mutex_);
   if (machine_ == nullptr || detached_) return Time::max();
   if (!clock_.streaming()) {
+    // A silent machine has nothing due but the BIOS's own timer ticks, which only count
+    // the time of day: the next wait runs them up to real time before the program reads it.
+    if (silent_since_ != Time::max()) return Time::max();
     // The next thing due on the audio side: nothing there changes before it unless the
     // program says so, and the program is this thread.
     return clock_.time_of(machine_->next_due_time(kWallLookAhead));
