@@ -189,28 +189,19 @@ const browser = await chromium.launch({
 // A time zone away from UTC, so that the record's local times show their offset.
 const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, timezoneId: 'Asia/Jerusalem' });
 const complaints = [];
+// The test's own reading back of the canvas draws a hint from chromium: not the page's.
 page.on('console', (m) => {
-  if (m.type() === 'error' || m.type() === 'warning') complaints.push(`${m.type()}: ${m.text()}`);
+  if ((m.type() === 'error' || m.type() === 'warning') && !/^Canvas2D: Multiple readback/.test(m.text()))
+    complaints.push(`${m.type()}: ${m.text()}`);
 });
 page.on('pageerror', (e) => complaints.push(`page error: ${e.message}`));
 
-// The canvas as colour indices, compared with a reference frame: the count of pixels
-// that differ (a colour outside the palette differs from every index).
+// The canvas as colour indices, compared with a reference frame: the count of screen
+// pixels that differ. The canvas holds the screen scaled by a whole factor: every device
+// pixel of a screen pixel's square must have its colour (a colour outside the palette
+// differs from every index).
 async function screenDiff(name) {
-  return page.evaluate(
-    (name) => {
-      const { palette, indices } = window.referenceFrames[name];
-      const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
-      const index = new Map(palette.map((c, i) => [c, i]));
-      let diff = 0;
-      for (let p = 0; p < 640 * 480; p++) {
-        const c = (data[4 * p] << 16) | (data[4 * p + 1] << 8) | data[4 * p + 2];
-        if (index.get(c) !== indices[p]) diff++;
-      }
-      return diff;
-    },
-    name,
-  );
+  return page.evaluate((name) => window.screenDiff(name), name);
 }
 
 // The reference frames go to the page once: each comparison then costs the page little.
@@ -219,6 +210,35 @@ async function sendFrames() {
   for (const [name, f] of Object.entries(frames))
     sent[name] = { palette: f.palette, indices: Buffer.from(f.indices).toString('base64') };
   await page.evaluate((sent) => {
+    // The canvas scaled down by its whole factor: each screen pixel's colour, or -1 where
+    // its square is not all of one colour.
+    window.screenColours = () => {
+      const canvas = document.getElementById('screen');
+      const k = canvas.width / 640;
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const out = new Int32Array(640 * 480);
+      for (let y = 0; y < 480; y++)
+        for (let x = 0; x < 640; x++) {
+          let c = -2;
+          for (let dy = 0; dy < k && c !== -1; dy++)
+            for (let dx = 0; dx < k; dx++) {
+              const p = 4 * ((y * k + dy) * canvas.width + x * k + dx);
+              const v = (data[p] << 16) | (data[p + 1] << 8) | data[p + 2];
+              if (c === -2) c = v;
+              else if (c !== v) { c = -1; break; }
+            }
+          out[y * 640 + x] = c;
+        }
+      return out;
+    };
+    window.screenDiff = (name) => {
+      const { palette, indices } = window.referenceFrames[name];
+      const colours = window.screenColours();
+      const index = new Map(palette.map((c, i) => [c, i]));
+      let diff = 0;
+      for (let p = 0; p < 640 * 480; p++) if (index.get(colours[p]) !== indices[p]) diff++;
+      return diff;
+    };
     window.referenceFrames = {};
     for (const [name, f] of Object.entries(sent))
       window.referenceFrames[name] = { palette: f.palette, indices: Uint8Array.from(atob(f.indices), (c) => c.charCodeAt(0)) };
@@ -241,20 +261,16 @@ const hook = (expr, arg) => page.evaluate(expr, arg);
 // ---- the progress record ----
 
 const RECORD_KEY = 'heshbon-record';
-const storedRecord = () => page.evaluate((key) => localStorage.getItem(key), RECORD_KEY);
+const storedRecord = () => page.evaluate(() => window.heshbonTest.record());
 
 // The screen's text at size 3 stands in cells of 24 by 24 pixels; a cell as the string
 // of which of its pixels are lit.
 async function cells(spots) {
   return page.evaluate((spots) => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+    const colours = window.screenColours();
     return spots.map(([x0, y0]) => {
       let bits = '';
-      for (let y = y0; y < y0 + 24; y++)
-        for (let x = x0; x < x0 + 24; x++) {
-          const p = 4 * (y * 640 + x);
-          bits += data[p] | data[p + 1] | data[p + 2] ? '1' : '0';
-        }
+      for (let y = y0; y < y0 + 24; y++) for (let x = x0; x < x0 + 24; x++) bits += colours[y * 640 + x] ? '1' : '0';
       return bits;
     });
   }, spots);
@@ -316,8 +332,8 @@ try {
     fs.copyFileSync(path.join(refDir, 'data', 'pc35.dat'), path.join(dir, 'PC36.DAT'));
     fs.writeFileSync(path.join(dir, 'notes.txt'), 'not a data file');
     await page.setInputFiles('#own-files', dir);
-    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
-    const status = await page.textContent('#status');
+    await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
+    const status = await page.textContent('#notice');
     const same = await page.evaluate(
       (want) => Module.FS.readFile('/data/pc36.dat').join() === want,
       Array.from(fs.readFileSync(path.join(refDir, 'data', 'pc35.dat'))).join(),
@@ -421,7 +437,7 @@ try {
     page.once('dialog', (d) => d.accept());
     await page.click('#progress-clear');
     const cleared = await storedRecord();
-    check(kept && cleared === null && (await progressTable()).empty, 'clearing asks first, then empties the record and the view');
+    check(kept && cleared === '' && (await progressTable()).empty, 'clearing asks first, then empties the record and the view');
   }
   await page.click('#progress-close');
 
@@ -429,8 +445,15 @@ try {
   await page.click('#keys-button');
   await page.click('#strip button[data-key="51"]');
   await waitForScreen('additionMenu', 'the addition menu after 3 on the key strip');
+  // Esc on the strip types only when held: a tap does nothing, a press held does.
+  const typed = await hook(() => window.heshbonTest.typed);
   await page.click('#strip button[data-key="27"]');
-  await waitForScreen('mainMenu', 'the main menu after Esc on the key strip');
+  check((await hook(() => window.heshbonTest.typed)) === typed && !(await page.$('#strip .holding')),
+    'a tap on Esc on the key strip types nothing');
+  await page.hover('#strip button[data-key="27"]');
+  await page.mouse.down();
+  await waitForScreen('mainMenu', 'the main menu after Esc held on the key strip');
+  await page.mouse.up();
 
   // Esc at the main menu ends the program; the page says so.
   await page.keyboard.press('Escape');
