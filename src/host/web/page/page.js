@@ -222,7 +222,7 @@
       audio.node = node;
     };
     if (context.audioWorklet && window.AudioWorkletNode) {
-      sinkModuleUrl().then((url) => context.audioWorklet.addModule(url)).then(() => {
+      addSink(context).then(() => {
         const node = new AudioWorkletNode(context, 'heshbon-sink', {
           numberOfInputs: 0,
           outputChannelCount: [1],
@@ -244,10 +244,13 @@
     context.resume().then(showSoundHint, showSoundHint);
   }
 
-  // The worklet's module: the site's file, or in the one-file page its text as a Blob.
-  function sinkModuleUrl() {
-    if (embedded) return Promise.resolve(URL.createObjectURL(new Blob([embedded.sink], { type: 'text/javascript' })));
-    return Promise.resolve(fileUrl('audio-sink.js'));
+  // Adds the worklet's module: the site's file, or in the one-file page its text, as a
+  // Blob and, where the browser takes no Blob there (file://), as a data: address.
+  function addSink(context) {
+    if (!embedded) return context.audioWorklet.addModule(fileUrl('audio-sink.js'));
+    const blob = URL.createObjectURL(new Blob([embedded.sink], { type: 'text/javascript' }));
+    return context.audioWorklet.addModule(blob).catch(() =>
+      context.audioWorklet.addModule('data:text/javascript;base64,' + btoa(embedded.sink)));
   }
 
   function showSoundHint() {
@@ -385,14 +388,16 @@
     const button = e.target.closest('button[data-key]');
     if (!button) return;
     e.preventDefault();
-    const key = button.dataset.key.split(',').map(Number);
+    // A key's keystrokes: ⌫ is Left and Delete, which the number entry takes.
+    const keys = button.dataset.key.split(';').map((k) => k.split(',').map(Number));
+    const typeAll = () => keys.forEach(type);
     if (button.classList.contains('hold')) {
       endEscHold();
       button.classList.add('holding');
-      escHold = { button, timer: setTimeout(() => { endEscHold(); type(key); }, ESC_HOLD_MS) };
+      escHold = { button, timer: setTimeout(() => { endEscHold(); typeAll(); }, ESC_HOLD_MS) };
       return;
     }
-    type(key);
+    typeAll();
   });
   for (const kind of ['pointerup', 'pointercancel', 'pointerleave']) strip.addEventListener(kind, endEscHold);
   strip.addEventListener('contextmenu', (e) => e.preventDefault());
