@@ -1,5 +1,6 @@
 // Measures the site: the gzipped size of its script and wasm, the first frame after a
-// page load on localhost, and the CPU use of the tab at the main menu.
+// page load on localhost, and the CPU use of the tab in each state it waits in, beside
+// that of an empty page measured in the same run.
 //   node measure.mjs SITE_DIR
 // (from the folder where tests/web/run.sh installed playwright-core).
 import { chromium } from 'playwright-core';
@@ -16,7 +17,8 @@ if (!siteDir) {
 }
 
 const gz = (files) => files.reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(siteDir, f)), { level: 9 }).length, 0);
-const code = ['heshbon.js', 'heshbon.wasm', 'page.js', 'audio-sink.js', 'index.html', 'page.css'];
+const code = ['heshbon.js', 'heshbon.wasm', 'page.js', 'audio-sink.js', 'index.html', 'page.css', 'sw.js'];
+console.log(`the one-file page heshbon.html: ${(fs.statSync(path.join(siteDir, 'heshbon.html')).size / 1024).toFixed(0)} KiB, gzipped ${(gz(['heshbon.html']) / 1024).toFixed(1)} KiB`);
 console.log(`script and wasm, gzipped: ${(gz(['heshbon.js', 'heshbon.wasm']) / 1024).toFixed(1)} KiB`);
 console.log(`all code of the page, gzipped: ${(gz(code) / 1024).toFixed(1)} KiB; the data: ${(gz(['heshbon.data']) / 1024).toFixed(1)} KiB`);
 
@@ -35,12 +37,8 @@ try {
   firsts.sort((a, b) => a - b);
   console.log(`first frame after navigation: median ${firsts[3].toFixed(0)} ms (of ${firsts.map((f) => f.toFixed(0)).join(', ')})`);
 
-  // At the main menu: the tune plays on, the program waits for a key.
-  const page = await browser.newPage();
-  await page.goto(`${server.base}/index.html`);
-  await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
-  await page.keyboard.press('2');
-  await page.waitForTimeout(4000);
+  // CPU per state, each against an empty page measured in the same run: the processes
+  // of the browser by kind (renderer, gpu, utility: the audio service), over `seconds`.
   const cdp = await browser.newBrowserCDPSession();
   const cpu = async () => {
     const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
@@ -48,21 +46,49 @@ try {
     for (const p of processInfo) by[p.type] = (by[p.type] || 0) + p.cpuTime;
     return by;
   };
-  const seconds = 10;
-  const measure = async (what) => {
+  const seconds = Number(process.env.SECONDS_PER_STATE || 10);
+  const sample = async () => {
     const before = await cpu();
-    await page.waitForTimeout(seconds * 1000);
+    await new Promise((r) => setTimeout(r, seconds * 1000));
     const after = await cpu();
-    const parts = Object.keys(after).map((k) => `${k} ${((100 * (after[k] - (before[k] || 0))) / seconds).toFixed(1)}%`);
-    console.log(`CPU ${what} over ${seconds} s (one core = 100%): ${parts.join(', ')}`);
+    const out = {};
+    for (const k of Object.keys(after)) out[k] = (100 * (after[k] - (before[k] || 0))) / seconds;
+    return out;
   };
+  const show = (by) => Object.keys(by).sort().map((k) => `${k} ${by[k].toFixed(1)}%`).join(', ');
+  const total = (by) => Object.values(by).reduce((a, b) => a + b, 0);
+
+  const blank = await browser.newPage();
+  await blank.setContent('<!doctype html><title>empty</title><p>empty');
+  const empty = await sample();
+  console.log(`CPU of an empty page over ${seconds} s (one core = 100%): ${show(empty)}`);
+  await blank.close();
+
+  const page = await browser.newPage();
+  await page.goto(`${server.base}/index.html`);
+  await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
+  const state = async (what) => {
+    const by = await sample();
+    const above = total(by) - total(empty);
+    const drawn = await page.evaluate(() => [window.heshbonTest.framesDrawn, window.heshbonTest.pixelsDrawn]);
+    console.log(`CPU ${what}: ${show(by)}; above the empty page ${above.toFixed(1)}% (frames drawn so far ${drawn[0]}, pixels ${drawn[1]})`);
+  };
+  await state('at the sound-mode menu, before any key (no audio yet)');
+  await page.keyboard.press('2');
+  await page.waitForTimeout(500);
   const gaps = await page.evaluate(() => window.heshbonTest.underruns());
-  await measure('at the main menu, the tune playing');
-  // The addition menu: silent, waiting for a key.
+  await state('at the main menu, the tune playing');
+  // The addition menu: silent, so the audio suspends.
   await page.keyboard.press('3');
+  await page.waitForFunction(() => window.heshbonTest.audioState() === 'suspended', null, { timeout: 30000 });
+  await state('at the addition menu, silent, audio suspended');
+  // Practice, the smallest range: the number field with its glowing cursor.
+  await page.keyboard.press('2');
+  await page.waitForTimeout(500);
+  await page.keyboard.press('1');
   await page.waitForTimeout(1000);
-  await measure('at the addition menu, silent');
-  console.log(`gaps in the sound over those ${2 * seconds} s: ${(await page.evaluate(() => window.heshbonTest.underruns())) - gaps}`);
+  await state('at the number field (glowing cursor)');
+  console.log(`gaps in the sound: ${(await page.evaluate(() => window.heshbonTest.underruns())) - gaps}`);
   console.log(`audio output latency reported by the context: ${(1000 * (await page.evaluate(() => window.heshbonTest.outputLatency()))).toFixed(0)} ms`);
 } finally {
   await browser.close();

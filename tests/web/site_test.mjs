@@ -258,6 +258,12 @@ async function waitForScreen(name, what, timeoutMs = 10000) {
 
 const hook = (expr, arg) => page.evaluate(expr, arg);
 
+// One of the page's own tools, from its menu.
+async function tool(selector) {
+  await page.click('#menu-button');
+  await page.click(selector);
+}
+
 // ---- the progress record ----
 
 const RECORD_KEY = 'heshbon-record';
@@ -547,7 +553,7 @@ try {
 
   // The progress view: the same report --report-html writes, a download of the lines that
   // the native program reads, and clearing them after a question.
-  await page.click('#progress-button');
+  await tool('#progress-button');
   {
     const { rows } = await progressTable();
     check(rows.all === '2 1 1 50%' && rows['3'] === '2 1 1 50%', `the progress view counts them (${JSON.stringify(rows)})`);
@@ -570,7 +576,7 @@ try {
   await page.click('#progress-close');
 
   // The on-screen key strip types into the same keyboard.
-  await page.click('#keys-button');
+  await tool('#keys-button');
   await page.click('#strip button[data-key="51"]');
   await waitForScreen('additionMenu', 'the addition menu after 3 on the key strip');
   // Esc on the strip types only when held: a tap does nothing, a press held does.
@@ -601,7 +607,7 @@ try {
     await page.goto(`${base}/index.html`);
     await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
     await sendFrames();
-    await page.click('#progress-button');
+    await tool('#progress-button');
     const { rows, footer } = await progressTable();
     check(rows.all === '1 1 0 100%' && /1 damaged line/.test(footer), `the view skips a damaged line (${JSON.stringify(rows)}, ${footer})`);
     await page.click('#progress-close');
@@ -616,10 +622,10 @@ try {
     await page.keyboard.press('1');
     await litCells([[357, 420]], 'the equation');
     // A wrong first digit mended on the key strip: 9, then ⌫, then 1.
-    await page.click('#keys-button');
+    await tool('#keys-button');
     await page.click('#strip button[data-key="57"]');
     await page.click('#strip button[aria-label="Backspace"]');
-    await page.click('#keys-button');
+    await tool('#keys-button');
     await page.keyboard.press('1');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.heshbonTest.record().split('\n').length === 4, null, { timeout: 10000 });
@@ -651,7 +657,7 @@ try {
       `full storage costs one console line (${said.join(' | ')})`,
     );
     const shownOnPage = await page.isVisible('#notice') && /not being recorded.*QuotaExceededError/.test(await page.textContent('#notice'));
-    await page.click('#progress-button');
+    await tool('#progress-button');
     const inView = await page.isVisible('#progress-failed') && /could not be written/.test(await page.textContent('#progress-failed'));
     await page.click('#progress-close');
     check(shownOnPage && inView, 'full storage is said on the page and in the progress view');

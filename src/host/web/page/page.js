@@ -100,31 +100,38 @@
   // the canvas (crisp), and the canvas fitted to the area by the browser, smoothly where
   // the fit is not whole. On a touch screen the key strip sits below the screen when
   // there is room below it, else beside it, in the black bar or a narrow column.
+  const GAP = 4; // the strip's gap between keys and its padding
+  const fitKeys = (extent, n) => Math.floor((extent - 2 * GAP - (n - 1) * GAP) / n);
   function fit() {
     const vw = window.innerWidth, vh = window.innerHeight;
     const dpr = window.devicePixelRatio || 1;
+    // With the strip shown, the menu's button is its first key; else it sits in a corner.
+    if (strip.hidden !== (menuButton.parentElement !== strip)) {
+      if (strip.hidden) document.body.insertBefore(menuButton, strip);
+      else strip.insertBefore(menuButton, strip.firstChild);
+    }
     const keys = strip.querySelectorAll('button').length;
     let w = vw, h = vh;
     strip.classList.remove('side', 'below');
     document.body.classList.remove('strip-side');
     if (!strip.hidden) {
-      const portrait = vh - (vw * H) / W >= 120;
-      if (portrait) {
-        // Below: as many keys a row as fit at 56 px or more.
-        const cols = Math.max(1, Math.min(keys, Math.floor(vw / 60)));
+      const below = vh - (vw * H) / W;
+      if (below >= 150) {
+        // Below the screen: as many keys a row as fit at 56 px or more, 80 px at most.
+        const cols = Math.max(1, Math.min(keys, Math.floor((vw - GAP) / 60)));
         const rows = Math.ceil(keys / cols);
-        const size = Math.min(80, Math.floor((vh - (vw * H) / W) / rows) - 6, Math.floor(vw / cols) - 6);
+        const size = Math.max(24, Math.min(80, fitKeys(vw, cols), fitKeys(below, rows)));
         strip.classList.add('below');
         strip.style.gridTemplateColumns = `repeat(${cols}, ${size}px)`;
         strip.style.gridAutoRows = `${size}px`;
         strip.style.width = '';
-        h = vh - strip.offsetHeight;
+        h = vh - (rows * size + (rows + 1) * GAP);
       } else {
-        // Beside: the bar beside a full-height screen, at least 48 px.
+        // Beside a full-height screen: the black bar, or a column of 48 px at least.
         const side = Math.max(48, Math.floor(vw - (vh * W) / H));
         const cols = Math.max(1, Math.min(4, Math.floor(side / 48)));
         const rows = Math.ceil(keys / cols);
-        const size = Math.max(24, Math.min(80, Math.floor(side / cols) - 4, Math.floor(vh / rows) - 4));
+        const size = Math.max(20, Math.min(80, fitKeys(side, cols), fitKeys(vh, rows)));
         strip.classList.add('side');
         document.body.classList.add('strip-side');
         strip.style.gridTemplateColumns = `repeat(${cols}, ${size}px)`;
@@ -353,7 +360,14 @@
 
   window.addEventListener('keydown', (e) => {
     startAudio();
-    // The progress view takes no keys of the program's; Esc closes it.
+    // The menu and the progress view take no keys of the program's; Esc closes them.
+    if (!menu.hidden) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        openMenu(false);
+      }
+      return;
+    }
     if (!progressView.hidden) {
       if (e.key === 'Escape') {
         e.preventDefault();
@@ -404,11 +418,24 @@
   canvas.addEventListener('pointerdown', () => canvas.focus());
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 
+  // The menu of the page's own tools.
+  const menuButton = document.getElementById('menu-button');
+  const menu = document.getElementById('menu');
+  function openMenu(open) {
+    menu.hidden = !open;
+    menuButton.setAttribute('aria-expanded', String(open));
+    if (open) document.getElementById('progress-button').focus();
+    else canvas.focus();
+  }
+  menuButton.addEventListener('click', () => openMenu(menu.hidden));
+  document.getElementById('menu-close').addEventListener('click', () => openMenu(false));
+  // Each tool closes the menu first.
+  for (const b of menu.querySelectorAll('button')) b.addEventListener('click', () => openMenu(false), true);
+
   // The key strip shows on touch screens and on request elsewhere.
   strip.hidden = !window.matchMedia('(pointer: coarse)').matches;
-  document.getElementById('keys-button').addEventListener('click', (e) => {
+  document.getElementById('keys-button').addEventListener('click', () => {
     strip.hidden = !strip.hidden;
-    e.currentTarget.blur();
     fit();
   });
 
@@ -419,10 +446,7 @@
       document.documentElement.requestFullscreen().catch(() => {});
     }
   }
-  document.getElementById('full-button').addEventListener('click', (e) => {
-    e.currentTarget.blur();
-    toggleFullscreen();
-  });
+  document.getElementById('full-button').addEventListener('click', toggleFullscreen);
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
 
@@ -433,10 +457,7 @@
   // code has checked that it can use it. The program reads each file when it needs it,
   // so a replacement counts from its next use on.
   const ownFiles = document.getElementById('own-files');
-  document.getElementById('own-button').addEventListener('click', (e) => {
-    e.currentTarget.blur();
-    ownFiles.click();
-  });
+  document.getElementById('own-button').addEventListener('click', () => ownFiles.click());
   ownFiles.addEventListener('change', async () => {
     if (!running) return;
     const bundled = new Map(Module.FS.readdir('/data').map((n) => [n.toLowerCase(), n]));
@@ -608,10 +629,7 @@
     canvas.focus();
   }
 
-  document.getElementById('progress-button').addEventListener('click', (e) => {
-    e.currentTarget.blur();
-    openProgress();
-  });
+  document.getElementById('progress-button').addEventListener('click', openProgress);
   document.getElementById('progress-close').addEventListener('click', closeProgress);
   downloadButton.addEventListener('click', () => {
     const url = URL.createObjectURL(new Blob([heshbonRecord.read()], { type: 'application/x-ndjson' }));
