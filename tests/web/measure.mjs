@@ -1,16 +1,19 @@
 // Measures the site: the gzipped size of its script and wasm, the first frame after a
 // page load on localhost, and the CPU use of the tab in each state it waits in, beside
 // that of an empty page measured in the same run.
-//   node measure.mjs SITE_DIR
-// (from the folder where tests/web/run.sh installed playwright-core).
+//   node measure.mjs SITE_DIR [REPO_DIR NATIVE_BUILD_DIR]
+// (from the folder where tests/web/run.sh installed playwright-core). With REPO_DIR and
+// NATIVE_BUILD_DIR the window host's figures follow in the same run, taken by
+// REPO_DIR/bench/measure.sh over the same window (SECONDS_PER_STATE, default 10).
 import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { serve } from './serve.mjs';
 
-const siteDir = process.argv[2];
+const [siteDir, repoDir, nativeBuild] = process.argv.slice(2);
 if (!siteDir) {
   console.error('usage: node measure.mjs SITE_DIR');
   process.exit(2);
@@ -58,20 +61,31 @@ try {
   const show = (by) => Object.keys(by).sort().map((k) => `${k} ${by[k].toFixed(1)}%`).join(', ');
   const total = (by) => Object.values(by).reduce((a, b) => a + b, 0);
 
-  const blank = await browser.newPage();
-  await blank.setContent('<!doctype html><title>empty</title><p>empty');
-  const empty = await sample();
-  console.log(`CPU of an empty page over ${seconds} s (one core = 100%): ${show(empty)}`);
-  await blank.close();
+  // The loads above settle first.
+  await new Promise((r) => setTimeout(r, 3000));
+  // An empty page, before the states and after them: the states are set against the
+  // mean of the two, as the browser's own work drifts over a run.
+  const emptyPage = async (when) => {
+    const blank = await browser.newPage();
+    await blank.setContent('<!doctype html><title>empty</title><p>empty');
+    const by = await sample();
+    console.log(`CPU of an empty page ${when} over ${seconds} s (one core = 100%): ${show(by)}; in all ${total(by).toFixed(1)}%`);
+    await blank.close();
+    return total(by);
+  };
+  const emptyBefore = await emptyPage('before the states');
 
   const page = await browser.newPage();
   await page.goto(`${server.base}/index.html`);
   await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
+  const states = [];
   const state = async (what) => {
+    const drawn0 = await page.evaluate(() => [window.heshbonTest.framesDrawn, window.heshbonTest.pixelsDrawn]);
     const by = await sample();
-    const above = total(by) - total(empty);
     const drawn = await page.evaluate(() => [window.heshbonTest.framesDrawn, window.heshbonTest.pixelsDrawn]);
-    console.log(`CPU ${what}: ${show(by)}; above the empty page ${above.toFixed(1)}% (frames drawn so far ${drawn[0]}, pixels ${drawn[1]})`);
+    const frames = drawn[0] - drawn0[0], pixels = drawn[1] - drawn0[1];
+    console.log(`CPU ${what}: ${show(by)}; in all ${total(by).toFixed(1)}% (${frames} frames drawn, ${frames ? Math.round(pixels / frames) : 0} pixels each)`);
+    states.push([what, total(by)]);
   };
   await state('at the sound-mode menu, before any key (no audio yet)');
   await page.keyboard.press('2');
@@ -88,9 +102,20 @@ try {
   await page.keyboard.press('1');
   await page.waitForTimeout(1000);
   await state('at the number field (glowing cursor)');
-  console.log(`gaps in the sound: ${(await page.evaluate(() => window.heshbonTest.underruns())) - gaps}`);
   console.log(`audio output latency reported by the context: ${(1000 * (await page.evaluate(() => window.heshbonTest.outputLatency()))).toFixed(0)} ms`);
+  console.log(`gaps in the sound: ${(await page.evaluate(() => window.heshbonTest.underruns())) - gaps}`);
+  await page.close();
+  const empty = (emptyBefore + (await emptyPage('after the states'))) / 2;
+  for (const [what, cpu] of states) console.log(`above the empty page (${empty.toFixed(1)}%) ${what}: ${(cpu - empty).toFixed(1)}%`);
 } finally {
   await browser.close();
   server.close();
+}
+
+if (repoDir && nativeBuild) {
+  console.log('the window host, by bench/measure.sh:');
+  const seconds = process.env.SECONDS_PER_STATE || '10';
+  process.stdout.write(execFileSync(path.join(repoDir, 'bench', 'measure.sh'), [nativeBuild], {
+    encoding: 'utf8', env: { ...process.env, SECONDS_PER_STATE: seconds },
+  }));
 }
