@@ -61,13 +61,13 @@ try {
   const show = (by) => Object.keys(by).sort().map((k) => `${k} ${by[k].toFixed(1)}%`).join(', ');
   const total = (by) => Object.values(by).reduce((a, b) => a + b, 0);
 
-  // The loads above settle first.
-  await new Promise((r) => setTimeout(r, 3000));
   // An empty page, before the states and after them: the states are set against the
   // mean of the two, as the browser's own work drifts over a run.
   const emptyPage = async (when) => {
     const blank = await browser.newPage();
     await blank.setContent('<!doctype html><title>empty</title><p>empty');
+    // A new page's renderer takes about a second of CPU to start: not the page's cost.
+    await new Promise((r) => setTimeout(r, 3000));
     const by = await sample();
     console.log(`CPU of an empty page ${when} over ${seconds} s (one core = 100%): ${show(by)}; in all ${total(by).toFixed(1)}%`);
     await blank.close();

@@ -96,9 +96,9 @@
 
   // ---- the screen ----
 
-  // The screen fills the largest 4:3 area there is: scaled by whole device pixels into
-  // the canvas (crisp), and the canvas fitted to the area by the browser, smoothly where
-  // the fit is not whole. On a touch screen the key strip sits below the screen when
+  // The screen fills the largest 4:3 area there is: scaled by a whole number of device
+  // pixels into the canvas (crisp), and the canvas fitted to the area by the browser,
+  // smoothly where the fit is not whole. On a touch screen the key strip sits below the screen when
   // there is room below it, else beside it, in the black bar or a narrow column.
   const GAP = 4; // the strip's gap between keys and its padding
   const fitKeys = (extent, n) => Math.floor((extent - 2 * GAP - (n - 1) * GAP) / n);
@@ -143,7 +143,9 @@
     const fitCss = Math.min(w / W, h / H);
     const device = fitCss * dpr;
     const whole = Math.abs(device - Math.round(device)) < 1e-6 && Math.round(device) >= 1;
-    const next = Math.max(1, Math.floor(device + 1e-6));
+    // The next whole factor up: the fit then only ever shrinks the canvas a little,
+    // which keeps the edges sharper than growing it would.
+    const next = Math.max(1, Math.min(8, Math.ceil(device - 1e-6)));
     // The canvas's size in device pixels, whole: its CSS size is that over the ratio.
     const cssW = Math.floor(W * device + 1e-6) / dpr, cssH = Math.floor(H * device + 1e-6) / dpr;
     canvas.style.width = cssW + 'px';
