@@ -307,7 +307,8 @@ EMSCRIPTEN_KEEPALIVE float* heshbon_render(int n) {
 
 // Whether nothing sounds: the speaker is off, no clip plays and the last block rendered
 // was all silence (an FM note still sounding is not). The page suspends its audio after
-// a while of this.
+// a while of this. This is the one place that decides it, from what the machine shows
+// of itself; a machine that can tell it is silent itself takes its place here.
 EMSCRIPTEN_KEEPALIVE int heshbon_silent() {
   using namespace heshbon::host;
   if (g_port == nullptr || g_port->machine() == nullptr) return 1;
