@@ -14,7 +14,7 @@ const types = {
 };
 
 export async function serve(dir, port = 0) {
-  const root = path.resolve(dir);
+  let root = path.resolve(dir);
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     let file = path.resolve(root, '.' + path.posix.normalize(decodeURIComponent(url.pathname)));
@@ -36,7 +36,12 @@ export async function serve(dir, port = 0) {
     fs.createReadStream(file).pipe(res);
   });
   await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
-  return { base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+  return {
+    base: `http://127.0.0.1:${server.address().port}`,
+    // Serves another folder from now on (a new version of the site, for a test).
+    serveFrom: (other) => { root = path.resolve(other); },
+    close: () => server.close(),
+  };
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {

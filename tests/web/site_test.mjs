@@ -410,6 +410,34 @@ async function offline() {
   await sendFrames();
   await waitForScreen('soundMenu', 'the page started again without network, through its service worker,');
   page = saved;
+
+  // A new version of the site (its version changed) installs beside the running one and
+  // takes over at the next start, which says so.
+  const version = await p.evaluate(() => window.heshbonSite.version);
+  const next = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'heshbon-next-'));
+  fs.cpSync(siteDir, next, { recursive: true });
+  for (const f of ['index.html', 'sw.js']) {
+    fs.writeFileSync(path.join(next, f), fs.readFileSync(path.join(next, f), 'utf8').replaceAll(version, 'a0a0a0a0a0a0'));
+    fs.rmSync(path.join(next, f + '.gz'));
+  }
+  server.serveFrom(next);
+  await context.setOffline(false);
+  await p.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+  await p.waitForFunction(async () => (await navigator.serviceWorker.getRegistration()).waiting !== null, null, { timeout: 20000 });
+  const stillOld = await p.evaluate(() => window.heshbonSite.version);
+  await p.close();
+  // The waiting worker takes over once no page of the old one is open.
+  let said = '';
+  for (let tries = 0; tries < 10 && !/updated/.test(said); tries++) {
+    const q = await context.newPage();
+    await q.goto(`${base}/index.html`);
+    await q.waitForFunction(() => window.heshbonSite !== undefined);
+    said = (await q.evaluate(() => window.heshbonSite.version)) === 'a0a0a0a0a0a0' ? await q.textContent('#notice') : '';
+    await q.close();
+  }
+  check(stillOld === version && /updated/.test(said), `a new version waits, then takes over at the next start and says so (${said})`);
+  server.serveFrom(siteDir);
+  fs.rmSync(next, { recursive: true });
   await context.close();
 }
 
