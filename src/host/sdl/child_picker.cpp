@@ -147,7 +147,10 @@ class Picker {
     draw();
     SDL_Event e;
     while (SDL_WaitEvent(&e) != 0) {
-      if (const auto done = handle(e)) return *done;
+      if (const auto done = handle(e)) {
+        drop_key_text();
+        return *done;
+      }
       if (left_) return std::nullopt;
     }
     return std::nullopt;
@@ -156,6 +159,17 @@ class Picker {
   const std::string& typed() const { return typed_; }
 
  private:
+  // The text of the digit that chose a line comes after its key (SDL queues both from
+  // the same key press): it is the picker's, not a key for the program.
+  void drop_key_text() {
+    if (skip_text_.empty()) return;
+    SDL_PumpEvents();
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 && e.text.text != skip_text_)
+      SDL_PushEvent(&e);
+    skip_text_.clear();
+  }
+
   // A choice, or no value to go on.
   std::optional<std::optional<std::size_t>> handle(const SDL_Event& e) {
     switch (e.type) {
