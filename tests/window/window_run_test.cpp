@@ -702,7 +702,9 @@ TEST_F(WindowRun, KioskStartsAgainIgnoresTheCloseAndEndsOnTheHeldKeys) {
 // in that child's record alone (a guest's nowhere).
 struct PickCase {
   const char* name;
-  const char* keys;   // at the list: 1 the first record, 2 Yoav, 3 Dana, 4 a guest, 5 a new child
+  // xdotool's commands at the list ({w}: the window): its lines are 1 the first record,
+  // 2 Yoav, 3 Dana, 4 a guest, 5 a new child.
+  const char* input;
   const char* child;  // whose record gets the answer: "" the first record, nullptr none
 };
 
@@ -749,7 +751,9 @@ TEST_P(WindowPicker, ListsTheChildrenAndKeepsTheAnswersInTheChosenRecord) {
 
   ASSERT_TRUE(start());
   ASSERT_EQ(list_shown(), "");
-  type_keys(GetParam().keys);
+  std::string input = GetParam().input;
+  if (const auto w = input.find("{w}"); w != std::string::npos) input.replace(w, 3, window_id());
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window_id() + " " + input).c_str()), 0);
   const char* const keys[] = {"2", "6", "equal", "Escape"};
   for (std::size_t i = 0; i < stages.size(); ++i) {
     type_keys(keys[i]);
@@ -779,15 +783,18 @@ TEST_P(WindowPicker, ListsTheChildrenAndKeepsTheAnswersInTheChosenRecord) {
   if (expected) {
     EXPECT_TRUE(fs::exists(*expected)) << *expected;
   }
-  EXPECT_EQ(files, GetParam().keys == std::string("5 n o a Return") ? 4u : 3u);
+  // The new child's file is the only one added.
+  EXPECT_EQ(files, GetParam().child != nullptr && std::string(GetParam().child) == "noa" ? 4u : 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, WindowPicker,
-                         ::testing::Values(PickCase{"ItsNumber", "3", "\u05D3\u05E0\u05D4"},
-                                           PickCase{"ArrowsAndEnter", "Down Return", "Yoav"},
-                                           PickCase{"TheFirstRecord", "Return", ""},
-                                           PickCase{"ANewChild", "5 n o a Return", "noa"},
-                                           PickCase{"AGuest", "Down Down Down Return", nullptr}),
+                         ::testing::Values(PickCase{"ItsNumber", "key 3", "\u05D3\u05E0\u05D4"},
+                                           PickCase{"ArrowsAndEnter", "key --delay 50 Down Return", "Yoav"},
+                                           PickCase{"TheFirstRecord", "key Return", ""},
+                                           // The window is 1280x960: the list's lines are 120 pixels high from 180.
+                                           PickCase{"AClick", "mousemove --window {w} 640 360 click 1", "Yoav"},
+                                           PickCase{"ANewChild", "key --delay 50 5 n o a Return", "noa"},
+                                           PickCase{"AGuest", "key --delay 50 Down Down Down Return", nullptr}),
                          [](const ::testing::TestParamInfo<PickCase>& p) { return std::string(p.param.name); });
 
 // No X display, no Wayland socket (a desktop's would be found in XDG_RUNTIME_DIR).

@@ -375,37 +375,54 @@ TTF_Font* open_font() {
 
 std::string visual_order(std::string_view utf8) {
   const std::u32string text = code_points(utf8);
+  const int paragraph = starts_right_to_left(text) ? 1 : 0;
+  // The embedding levels: Hebrew 1, other letters and digits the paragraph's (0) or 2 in
+  // a right-to-left line; a blank or a sign between two of one direction takes theirs,
+  // else the paragraph's (the line's ends count as of the paragraph's direction).
+  enum class Dir { kLeft, kRight, kNeutral };
+  auto dir = [](char32_t cp) { return right_to_left(cp) ? Dir::kRight : neutral(cp) ? Dir::kNeutral : Dir::kLeft; };
+  auto level_of = [paragraph](Dir d) { return d == Dir::kRight ? 1 : paragraph == 1 ? 2 : 0; };
+  const Dir edge = paragraph == 1 ? Dir::kRight : Dir::kLeft;
+  std::vector<int> levels(text.size(), paragraph);
+  Dir before = edge;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Dir d = dir(text[i]);
+    if (d != Dir::kNeutral) {
+      levels[i] = level_of(d);
+      before = d;
+      continue;
+    }
+    Dir after = edge;
+    for (std::size_t k = i + 1; k < text.size(); ++k) {
+      if (dir(text[k]) != Dir::kNeutral) {
+        after = dir(text[k]);
+        break;
+      }
+    }
+    levels[i] = before == after ? level_of(before) : paragraph;
+  }
+  // Mirrored where drawn right to left, then each run at a level or above reversed, from
+  // the highest level down to 1.
+  std::u32string shown = text;
+  int highest = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (levels[i] % 2 == 1) shown[i] = mirrored(shown[i]);
+    highest = std::max(highest, levels[i]);
+  }
+  for (int level = highest; level >= 1; --level) {
+    for (std::size_t i = 0; i < shown.size();) {
+      if (levels[i] < level) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < shown.size() && levels[end] >= level) ++end;
+      std::reverse(shown.begin() + static_cast<std::ptrdiff_t>(i), shown.begin() + static_cast<std::ptrdiff_t>(end));
+      std::reverse(levels.begin() + static_cast<std::ptrdiff_t>(i), levels.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+    }
+  }
   std::string out;
-  if (!starts_right_to_left(text)) {
-    out = utf8;
-    return out;
-  }
-  // Each run of left-to-right characters (with the blanks and punctuation between two of
-  // them) keeps its order; the rest, and the order of the runs, is reversed.
-  std::vector<bool> forward(text.size(), false);
-  for (std::size_t i = 0; i < text.size();) {
-    if (right_to_left(text[i]) || neutral(text[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1, last = i;
-    for (; end < text.size() && !right_to_left(text[end]); ++end)
-      if (!neutral(text[end])) last = end;
-    for (std::size_t k = i; k <= last; ++k) forward[k] = true;
-    i = last + 1;
-  }
-  std::u32string shown;
-  for (std::size_t i = text.size(); i > 0;) {
-    --i;
-    if (!forward[i]) {
-      shown += mirrored(text[i]);
-      continue;
-    }
-    std::size_t start = i;
-    while (start > 0 && forward[start - 1]) --start;
-    shown.append(text, start, i + 1 - start);
-    i = start;
-  }
   for (const char32_t cp : shown) encode(cp, out);
   return out;
 }
