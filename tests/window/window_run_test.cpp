@@ -732,14 +732,30 @@ class WindowPicker : public WindowRun, public ::testing::WithParamInterface<Pick
     }
     return problem;
   }
+
+  // The records: the first (empty), Yoav's and Dana's.
+  fs::path make_records() {
+    const fs::path state = dir_.path() / "state/heshbon";
+    fs::create_directories(state / "children");
+    std::ofstream(state / "record.jsonl").flush();
+    for (const char* name : {"Yoav", "\u05D3\u05E0\u05D4"})
+      std::ofstream(state / "children" / record::child_file_name(name)).flush();
+    return state;
+  }
 };
 
+// Esc at the list ends heshbon without starting the program.
+TEST_F(WindowPicker, EscEndsHeshbon) {
+  make_records();
+  ASSERT_TRUE(start());
+  ASSERT_EQ(list_shown(), "");
+  type_last_keys("Escape");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "");
+}
+
 TEST_P(WindowPicker, ListsTheChildrenAndKeepsTheAnswersInTheChosenRecord) {
-  const fs::path state = dir_.path() / "state/heshbon";
-  fs::create_directories(state / "children");
-  std::ofstream(state / "record.jsonl").flush();
-  const char* const dana = "\u05D3\u05E0\u05D4";
-  for (const char* name : {"Yoav", dana}) std::ofstream(state / "children" / record::child_file_name(name)).flush();
+  const fs::path state = make_records();
   const std::vector<std::string> scripts = {"2", "2 6", "2 6 =", "2 6 = <esc>"};
   std::vector<host::IndexedImage> stages(scripts.size());
   for (std::size_t i = 0; i < stages.size(); ++i) {
