@@ -106,14 +106,15 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   void take_events() override {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) handle(e);
-    if (options_.kiosk && !leaving_ && kiosk_exit_.due(KioskExit::Clock::now())) {
-      leaving_ = true;
-      port_->request_stop();
-    }
     if (!closed_ && x11_window_lost()) {
       std::fprintf(stderr, "heshbon: the window was destroyed; ending\n");
       closed_ = true;
       exit_code_ = 1;
+      port_->request_stop();
+    }
+    // Kiosk mode: the parent's keys held long enough.
+    if (options_.kiosk && !leaving_ && kiosk_exit_.due(KioskExit::Clock::now())) {
+      leaving_ = true;
       port_->request_stop();
     }
   }
