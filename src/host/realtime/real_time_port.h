@@ -175,12 +175,12 @@ class RealTimePort final : public platform::HostPort {
   std::mutex render_mutex_;
   mutable std::mutex mutex_;
   StreamClock clock_{kLeastLatency, kWallBlock};  // guarded by mutex_
-  bool has_stream_ = false;                        // guarded by mutex_: an output plays (or will)
-  bool paused_ = false;                            // guarded by mutex_: the stream is paused
-  bool resume_wanted_ = false;                     // guarded by mutex_: a command came while it was
-  bool detached_ = false;                          // guarded by mutex_: render gives silence
-  bool sleeper_needs_block_ = false;               // guarded by mutex_: the program waits for the next block
-  Time silent_since_ = Time::max();                // guarded by mutex_: since when the machine is silent
+  bool has_stream_ = false;                       // guarded by mutex_: an output plays (or will)
+  bool paused_ = false;                           // guarded by mutex_: the stream is paused
+  bool resume_wanted_ = false;                    // guarded by mutex_: a command came while it was
+  bool detached_ = false;                         // guarded by mutex_: render gives silence
+  bool sleeper_needs_block_ = false;              // guarded by mutex_: the program waits for the next block
+  Time silent_since_ = Time::max();               // guarded by mutex_: since when the machine is silent
 
   std::mutex console_mutex_;
 };

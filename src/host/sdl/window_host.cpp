@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/display/window_geometry.h"
 #include "host/host.h"
@@ -26,6 +28,7 @@
 #include "host/sdl/child_picker.h"
 #include "host/sdl/frames.h"
 #include "host/sdl/kiosk.h"
+#include "host/sdl/local_data.h"
 #include "host/sdl/window_keys.h"
 #include "host/sdl/window_setup.h"
 #include "platform/machine.h"
@@ -79,6 +82,10 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     if (wake_event_ != static_cast<Uint32>(-1)) audio_lost_event_ = wake_event_ + 1;
     int code = 1;
     if (open_window()) {
+      // The data copied to the computer's own disk meanwhile (see local_data.h).
+      std::vector<std::filesystem::path> folders = user_data_directories(options_);
+      folders.push_back(data_directory(options_));
+      local_data_ = std::make_unique<LocalData>(std::move(folders));
       // The record chosen first (a choice of child where there is one): none, Esc there.
       const std::optional<record::Settings> chosen = choose_record(window_, options_, options_.kiosk);
       code = 0;
@@ -155,8 +162,13 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     RealTimePort port(stdout, this);
     port.on_answer = answer_recorder(record_);
     platform::MachineConfig config;
-    config.data_dir = data_directory(options_);
-    config.user_data_dirs = user_data_directories(options_);
+    if (!data_copied()) return 0;  // closed while the data's folder did not answer
+    if (const auto copy = local_data_->folder()) {
+      config.data_dir = *copy;
+    } else {
+      config.data_dir = data_directory(options_);
+      config.user_data_dirs = user_data_directories(options_);
+    }
     config.params = options_.params;
     config.start_bios_ticks = bios_ticks_now();
     config.card = options_.card;
@@ -205,6 +217,18 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     machine_ = nullptr;
     audio_ = nullptr;
     return code;
+  }
+
+  // Waits for the data's copy, the window's events taken meanwhile; false if the window
+  // was closed first (the copy, stuck on a folder that does not answer, is left behind).
+  bool data_copied() {
+    while (!local_data_->done()) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, 20) == 0) continue;
+      const bool close = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+      if (close && !options_.kiosk) return false;
+    }
+    return true;
   }
 
   static int run_on_this_thread(Program program) {
@@ -354,6 +378,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   const Options options_;
   record::Settings record_;  // the record the answers go to
   KioskExit kiosk_exit_;
+  std::unique_ptr<LocalData> local_data_;
   bool leaving_ = false;  // kiosk mode: a parent asked to leave
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Frames> frames_;
