@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/display/palette.h"
 #include "host/output_file.h"
 #include "platform/screen.h"
 
@@ -71,7 +72,7 @@ bool write_indexed_png(const std::filesystem::path& path, int width, int height,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
   for (int i = 0; i < 16; ++i) {
-    const std::uint32_t c = platform::vga_palette()[static_cast<std::size_t>(i)];
+    const std::uint32_t c = xrgb_colours()[static_cast<std::size_t>(i)];
     palette[i].red = static_cast<png_byte>(c >> 16);
     palette[i].green = static_cast<png_byte>(c >> 8);
     palette[i].blue = static_cast<png_byte>(c);

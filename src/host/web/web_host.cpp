@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "host/display/palette.h"
 #include "host/realtime/stream_clock.h"
 #include "host/record/progress_report.h"
 #include "host/record/record_line.h"
@@ -324,7 +325,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* heshbon_frame() {
   const heshbon::platform::ScreenArea area = g_port->machine()->screen().take_changes(g_pixels);
   if (area.empty()) return nullptr;
   g_area = {area.x0, area.y0, area.x1, area.y1};
-  const auto& palette = heshbon::platform::vga_palette();
+  const auto& palette = heshbon::host::xrgb_colours();
   for (int y = area.y0; y < area.y1; ++y) {
     for (int x = area.x0; x < area.x1; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * heshbon::platform::kScreenWidth + static_cast<std::size_t>(x);
