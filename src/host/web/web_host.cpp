@@ -185,10 +185,12 @@ class WebPort final : public platform::HostPort {
   void key_test_failed() override {
     if (on_audio_side()) return;
     Time at = pump();
-    // A loop that only tests the keyboard gives the page the processor every other test;
-    // one that sleeps between its tests (a glowing cursor) is not woken once more for each.
+    // A loop that only tests the keyboard gives the page the processor every other test,
+    // until a key comes or a frame has passed (each wait puts the program's stack aside and
+    // back, and a browser's shortest timer lasts 4 ms anyway); one that sleeps between its
+    // tests (a glowing cursor) is not woken once more for each.
     if (clock_.real_now(at) < last_failed_key_test_ + kSampleRate / 1000) {
-      heshbon_wait(1);
+      if (!machine_->keyboard().waiting()) wait(at, at + kKeyTestPause);
       at = pump();
     }
     last_failed_key_test_ = clock_.real_now(at);
@@ -213,6 +215,8 @@ class WebPort final : public platform::HostPort {
  private:
   // Without callbacks for this long, the audio is taken to have stopped.
   static constexpr Time kStale = std::chrono::milliseconds(250);
+  // How long a failed key test that follows another at once waits for a key.
+  static constexpr Time kKeyTestPause = std::chrono::milliseconds(16);
   // A sleep past the last block rendered looks again this soon if the next is late.
   static constexpr Time kWaitForBlock = std::chrono::milliseconds(5);
 
