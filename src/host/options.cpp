@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "                     <Space> <BS> <Del> <Left> <Right> <Up> <Down> <Home> <End> <F1>..<F10>,\n"
     "                     <0xNN> for a raw byte, +MS to let MS milliseconds pass first, and ~KEY\n"
     "                     to type KEY at once, whether or not the program waits for it\n"
-    "  --keys-file FILE   read the key script from FILE\n"
+    "  --keys-file FILE   read the key script from FILE (a regular file of at most 16 MiB)\n"
     "  --frames DIR       save DIR/NNNN.png before the N-th key and DIR/final.png at exit\n"
     "  --snap T1,T2,...   also save DIR/tT.png at virtual time T milliseconds\n"
     "  --events FILE      write what happens as JSON lines to FILE\n"
@@ -185,12 +185,14 @@ ParseResult parse_options(int argc, char** argv) {
     } else if (name == "--keys") {
       if (!need_value(value)) return fail("--keys needs a script");
       o.keys = std::string(value);
+      o.keys_file.clear();
     } else if (name == "--keys-file") {
       if (!need_value(value)) return fail("--keys-file needs a file");
       std::string reason;
-      auto text = read_whole_file(std::string(value), reason);
-      if (!text) return fail("cannot read the key script " + std::string(value) + ": " + reason);
-      o.keys = std::move(*text);
+      if (InputFile file; !file.open(std::string(value), kMaxKeyScriptBytes, reason))
+        return fail("cannot read the key script " + std::string(value) + ": " + reason);
+      o.keys_file = std::string(value);
+      o.keys.clear();
     } else if (name == "--frames") {
       if (!need_value(value)) return fail("--frames needs a directory");
       o.frames_dir = std::string(value);
@@ -229,8 +231,8 @@ ParseResult parse_options(int argc, char** argv) {
       return fail("unknown option " + std::string(name));
     }
   }
-  if (!o.headless && (!o.keys.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() || !o.events_file.empty() ||
-                      !o.wav_file.empty()))
+  if (!o.headless && (!o.keys.empty() || !o.keys_file.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() ||
+                      !o.events_file.empty() || !o.wav_file.empty()))
     return fail("--keys, --keys-file, --frames, --snap, --events and --wav need --headless");
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
   if (o.headless && (!o.record_file.empty() || !o.record)) return fail("--record and --no-record are for the window");
