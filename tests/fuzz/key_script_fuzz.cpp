@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   heshbon::host::KeyScript pieces(script, size == 0 ? 1 : 1 + data[0] % 13);
   std::size_t n = 0;
   for (const KeyToken* t = pieces.peek(); t != nullptr; t = pieces.peek(), ++n) {
-    if (!tokens || n >= tokens->size() || !same(*t, (*tokens)[n])) std::abort();
+    // Before a fault the tokens up to it are given; the fault is then the same.
+    if (tokens && (n >= tokens->size() || !same(*t, (*tokens)[n]))) std::abort();
     pieces.next();
   }
   if (pieces.error() != error || (tokens && n != tokens->size())) std::abort();
