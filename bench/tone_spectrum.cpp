@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
   std::printf("non-harmonic power, 20 Hz to %.0f Hz: %.1f dB under the fundamental (20 Hz to 10 kHz: %.1f dB)\n",
               rate / 2, -db(other / fundamental), -db(other_low / fundamental));
   std::printf(
-      "rounding floor (1/12 of a step squared): %.1f dB under the fundamental in all, %.1f dB a bin;"
-      " the median bin outside the harmonics: %.1f dB\n",
-      -db(rounding / fundamental), -db(rounding_per_bin / fundamental), -db(median_bin / fundamental));
+      "rounding floor (1/12 of a step squared): %.1f dB under the fundamental in all (20 Hz to 10 kHz: %.1f dB),"
+      " %.1f dB a bin; the median bin outside the harmonics: %.1f dB\n",
+      -db(rounding / fundamental), -db(rounding * 10000 / (rate / 2) / fundamental),
+      -db(rounding_per_bin / fundamental), -db(median_bin / fundamental));
   return 0;
 }
