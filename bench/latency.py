@@ -11,9 +11,11 @@
     latency.py read WINDOW
         prints how long one read of the window and its comparison take, in milliseconds
         (the resolution of the screen figures).
-    latency.py sound WINDOW N KEY SOURCE
+    latency.py sound WINDOW N SOURCE KEY [KEY...]
         records SOURCE (the sound server's null sink's monitor) with parec while it
-        presses KEY N times, 2 s apart; prints each press's time from the key to the onset
+        presses the keys in turn, 2 s apart, until N have been measured (a key written
+        -KEY is pressed but not measured: one that brings the window back to where a
+        measured key beeps); prints each measured press's time from the key to the onset
         of the first tone after it (the first sample past a tenth of full scale), in
         milliseconds.
 
@@ -133,7 +135,7 @@ def screen(window, n, settle, key, resets):
             time.sleep(0.0005)
 
 
-def sound(window, n, key, source):
+def sound(window, n, source, keys):
     d = Display(window)
     libc = ctypes.CDLL(None)
 
@@ -158,9 +160,15 @@ def sound(window, n, key, source):
     thread.start()
     time.sleep(1.0)
     presses = []
-    for _ in range(n):
-        presses.append(time.monotonic())
-        d.press(key)
+    i = 0
+    while len(presses) < n:
+        key = keys[i % len(keys)]
+        i += 1
+        if key.startswith("-"):
+            d.press(key[1:])
+        else:
+            presses.append(time.monotonic())
+            d.press(key)
         time.sleep(2.0)
     stop.set()
     rec.terminate()
@@ -192,8 +200,8 @@ def main():
         for _ in range(20):
             int.from_bytes(d.pixels(), "little") & ~mask
         print("%.1f" % (1000 * (time.monotonic() - start) / 20))
-    elif len(sys.argv) == 6 and sys.argv[1] == "sound":
-        sound(int(sys.argv[2], 0), int(sys.argv[3]), sys.argv[4], sys.argv[5])
+    elif len(sys.argv) >= 6 and sys.argv[1] == "sound":
+        sound(int(sys.argv[2], 0), int(sys.argv[3]), sys.argv[4], sys.argv[5:])
     else:
         sys.exit(__doc__)
 

@@ -115,6 +115,15 @@ usage_window "$xpid" "$spid" >"$work/idle"
 read -r x_idle x_idle_wakeups < <(sed -n 1p "$work/idle")
 read -r p_idle p_idle_wakeups < <(sed -n 2p "$work/idle")
 
+# Stops the measurement with heshbon's own words when it has ended before its time.
+alive() {
+  kill -0 "$1" 2>/dev/null && return 0
+  wait "$timer" 2>/dev/null || true
+  echo "measure.sh: heshbon ended before the measurement did: $(head -n1 "$work/peak" 2>/dev/null)" >&2
+  cat "$work/err" >&2
+  exit 1
+}
+
 # One waiting state of PID: "N % of a core + servers S % (...)" and the wake-ups; with
 # THREADS=1, each of heshbon's threads after it.
 state_figures() {
@@ -183,11 +192,13 @@ measure_heshbon() {
   pids+=("$pid")
   echo "$label: start-up to first frame: $(((first - start) / 1000000)) ms (polled; about 10 ms resolution)"
   sleep 2
+  alive "$pid"
   echo "$label: sound-mode menu: $(state_figures "$pid")$(threads_note)"
   key 1
   sleep 3
   key space  # the title's tune stops at a key: the main menu
   sleep 3
+  alive "$pid"
   echo "$label: main menu after the tune: $(state_figures "$pid")$(threads_note)"
   if [ "$screen_presses" -gt 0 ]; then
     # Into activity 1's menu, then Esc back to the main menu for the next press.
@@ -197,15 +208,20 @@ measure_heshbon() {
   fi
   key 1 1  # activity 1, mode 1: the first number and the Enter/Esc prompt
   sleep 6
+  alive "$pid"
   echo "$label: activity 1, Enter prompt: $(state_figures "$pid")$(threads_note)"
   if [ "$sound_presses" -gt 0 ] && [ "$driver" = pulseaudio ]; then
-    # Any key but Enter and Esc at the prompt beeps at once (a tone of 240 Hz first).
+    # Any key at the prompt shows the next number with a beep per picture, the first at
+    # once (240 Hz); after the fourth number Esc leaves the mode and 1 starts it again,
+    # at number 1, so that no beeps are still sounding at the next key.
     xdotool windowfocus --sync "$window"
-    $latency sound "$window" "$sound_presses" x bench.monitor >"$work/sound"
+    $latency sound "$window" "$sound_presses" bench.monitor x x x -Escape 1 >"$work/sound"
+    alive "$pid"
     echo "$label: key to sound at the sink: $(summary <"$work/sound")"
   fi
   key Escape Escape 3 2 1  # back to the main menu; activity 3, exercise, first range
   sleep 4
+  alive "$pid"
   echo "$label: activity 3, number field: $(state_figures "$pid")$(threads_note)"
   if [ "$screen_presses" -gt 0 ]; then
     # The first digit of an answer (the glowing cursor's pixels are left out of the
