@@ -232,7 +232,8 @@ measure_heshbon() {
   fi
   kill -TERM "$pid"  # SDL turns it into a close of the window
   wait "$timer" || true
-  unset 'pids[-1]' 'pids[-2]'  # both ended: their ids are not ours any more
+  unset 'pids[-1]'  # both ended: their ids are not ours any more
+  unset 'pids[-1]'
   echo "$label: peak memory: $(($(cat "$work/peak") / 1024)) MB (maximum resident set)"
 }
 

@@ -200,10 +200,13 @@ class HeadlessHost final : public Host, public platform::HostPort {
   }
 
   // The script's token at its cursor; null when it is used up. A script that fails while
-  // it is read (a file changed or unreadable since the run began) ends the run.
+  // it is read (a file changed or unreadable since the run began) ends the run, once.
   const KeyToken* current() {
     const KeyToken* token = script_.peek();
-    if (token == nullptr && script_.failed()) stop(2, script_.error().c_str());
+    if (token == nullptr && script_.failed() && !script_failed_) {
+      script_failed_ = true;
+      stop(2, script_.error().c_str());
+    }
     return token;
   }
 
@@ -356,6 +359,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
   const Options& options_;
   platform::Machine* machine_ = nullptr;
   KeyScript script_{options_.keys};
+  bool script_failed_ = false;
   std::uint64_t now_ = 0;
   std::uint64_t earliest_ = 0;
   std::uint64_t limit_ = 0;
