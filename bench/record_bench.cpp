@@ -1,7 +1,7 @@
 // Times the progress record at a size: a record of N answers (the sample record of the
-// docs repeated) is made in a temporary folder, then the recorder starts on it (it reads
-// the record to number its session), appends answers, and the report is made as text
-// and as a page.
+// docs repeated) is made in a temporary folder, then the recorder starts on it, takes
+// answers (its writer reads the record to number the session at the first one, then
+// appends them) and closes, and the report is made as text and as a page.
 //
 //   record_bench SAMPLE N     for example: record_bench docs/sample-record.jsonl 100000
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "host/record/progress_report.h"
 #include "host/record/recorder.h"
-#include "host/record/report.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   auto t0 = Clock::now();
   {
     Recorder recorder(file, false);
-    std::printf("recorder start (reads the record):   %8.2f ms\n", ms_since(t0));
+    std::printf("recorder start:                      %8.2f ms\n", ms_since(t0));
     constexpr int kAnswers = 1000;
     Entry e;
     e.activity = 3;
@@ -64,11 +64,11 @@ int main(int argc, char** argv) {
     e.expected = "7";
     e.answer = "7";
     e.right = true;
-    recorder.add(e);  // the first opens the file
-    t0 = Clock::now();
     for (int i = 0; i < kAnswers; ++i) recorder.add(e);
-    std::printf("one answer appended:                 %8.2f us\n", ms_since(t0) * 1000 / kAnswers);
+    std::printf("one answer handed to the writer:     %8.2f us\n", ms_since(t0) * 1000 / kAnswers);
+    t0 = Clock::now();
   }
+  std::printf("all written and closed:              %8.2f ms\n", ms_since(t0));
   t0 = Clock::now();
   const ReadResult read = read_record(file);
   const Summary summary = summarize(*read.lines);

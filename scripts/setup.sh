@@ -20,42 +20,40 @@ done
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-# libFuzzer ships with the runtime package of the clang version that is installed.
+# libFuzzer ships with the runtime package of the clang version that is installed; for a
+# clang still to be installed, the test group's libclang-rt-dev brings the default one's.
 clang_runtime() {
   local major
   major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1)
   [ -n "$major" ] && echo "libclang-rt-$major-dev"
 }
 
-install() {
-  local missing=()
-  for p in "$@"; do installed "$p" || missing+=("$p"); done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "heshbon needs these Debian packages: ${missing[*]}" >&2
-    echo "Install them with:" >&2
-    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "Installing ${missing[*]} ..." >&2
-  # apt-get's own output is shown only when it fails.
-  local log
-  log=$(mktemp)
-  if ! { apt-get -o DPkg::Lock::Timeout=600 update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "setup.sh: installing ${missing[*]} failed" >&2
-    exit 1
-  fi
-  rm -f "$log"
-}
-
-install "${wanted[@]}"
+# Every package missing, the fuzzing runtime of the installed clang included, so that one
+# apt-get line (or one install) brings them all.
+missing=()
 for p in "${wanted[@]}"; do
+  installed "$p" || missing+=("$p")
   if [ "$p" = clang ]; then
-    rt=$(clang_runtime)
-    [ -n "$rt" ] && install "$rt"
+    rt=$(clang_runtime || true)
+    [ -n "$rt" ] && ! installed "$rt" && missing+=("$rt")
   fi
 done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "heshbon needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them with:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]} ..." >&2
+# apt-get's own output is shown only when it fails.
+log=$(mktemp)
+if ! { apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "setup.sh: installing ${missing[*]} failed" >&2
+  exit 1
+fi
+rm -f "$log"
 exit 0

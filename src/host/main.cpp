@@ -6,13 +6,15 @@
 #include "host/host.h"
 #include "host/options.h"
 #include "host/record/answers.h"
+#include "host/record/settings_of.h"
 #include "program/main/pgm.h"
 
 int main(int argc, char** argv) {
   const heshbon::host::ParseResult parsed = heshbon::host::parse_options(argc, argv);
   if (!parsed.options) return parsed.exit_code;
   heshbon::host::Options options = *parsed.options;
-  if (options.report || !options.report_html.empty()) return heshbon::host::run_report(options);
+  if (options.report || !options.report_html.empty())
+    return heshbon::host::run_report(heshbon::record::settings_of(options));
   if (options.data_dir.empty()) {
     // Without its pictures every screen would be blank: say where they were looked for.
     const heshbon::host::DataSearch search = heshbon::host::find_data_directory();

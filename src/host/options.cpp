@@ -21,51 +21,260 @@ namespace heshbon::host {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: heshbon [OPTIONS] [--] [PROGRAM PARAMETERS]\n"
-    "An arithmetic trainer for children aged 3 to 6, in Hebrew.\n"
-    "\n"
-    "Options:\n"
-    "  --card none|PORT[,IRQ][,nofm]\n"
-    "                     the sound card: none, or at the hex port PORT (210 to 260, default\n"
-    "                     220) on interrupt line IRQ (2, 3, 5 or 7, default 7; 0 for none);\n"
-    "                     nofm leaves out its FM synthesizer\n"
-    "  --data DIR         read the pictures, the strip and the voice clips from DIR\n"
-    "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
-    "  --headless         run without a window, in virtual time (for tests and automation)\n"
-    "  -h, --help         show this help and exit\n"
-    "  --record FILE      keep the progress record in FILE (default:\n"
-    "                     $XDG_STATE_HOME/heshbon/record.jsonl, ~/.local/state/heshbon/...)\n"
-    "  --no-record        keep no progress record\n"
-    "  --report [FILE]    print the progress report of the record (or of FILE) and exit\n"
-    "  --report-html OUT  write the progress report as a page to OUT and exit\n"
-    "  --volume N         the sound's level, 0 to 100 percent (default 100)\n"
-    "  --mute             no sound (the same as --volume 0)\n"
-    "  -V, --version      show the version and exit\n"
-    "\n"
-    "Headless options:\n"
-    "  --keys 'SCRIPT'    keys to type, separated by blanks: a character, <Esc> <Enter> <Tab>\n"
-    "                     <Space> <BS> <Del> <Left> <Right> <Up> <Down> <Home> <End> <F1>..<F10>,\n"
-    "                     <0xNN> for a raw byte, +MS to let MS milliseconds pass first, and ~KEY\n"
-    "                     to type KEY at once, whether or not the program waits for it\n"
-    "  --keys-file FILE   read the key script from FILE (a regular file of at most 16 MiB)\n"
-    "  --frames DIR       save DIR/NNNN.png before the N-th key and DIR/final.png at exit\n"
-    "  --snap T1,T2,...   also save DIR/tT.png at virtual time T milliseconds\n"
-    "  --events FILE      write what happens as JSON lines to FILE\n"
-    "  --wav FILE         write the run's sound to FILE (16-bit mono WAV, 48000 Hz)\n"
-    "  --max-seconds N    end a run longer than N virtual seconds with exit code 4 (default 3600)\n"
-    "\n"
-    "Program parameters: /S keeps the title tune on the PC speaker; /B2x0 chooses the\n"
-    "sound card's port 2x0h for the tune.\n"
-    "\n"
-    "Exit codes: 0 normal end; 1 no display (use --headless); 2 bad option; 3 key script\n"
-    "used up; 4 --max-seconds passed; 5 no data folder found (use --data DIR); 100 and\n"
-    "above: a data file cannot be read.\n";
+std::string usage();
+
+// The options, in the order --help lists them. The table is the one place an option is
+// defined: the parser reads it and --help is made from it (the man page's list is checked
+// against --help by a test).
+enum class Takes {
+  kFlag,           // given alone: --name=VALUE is refused
+  kValue,          // --name VALUE or --name=VALUE
+  kOptionalValue,  // --name [VALUE]: the next argument, unless it is an option
+  kPrintAndExit,   // a flag that prints (the help, the version) and ends with exit code 0
+};
+enum class Section { kMain, kHeadless };
+
+// Takes the value (empty for a flag) into the options: nothing, or the line to refuse it
+// with.
+using Apply = std::optional<std::string> (*)(Options&, std::string_view value);
+
+struct OptionSpec {
+  std::string_view name;        // "--data"
+  std::string_view short_name;  // "-h", or empty
+  std::string_view label;       // the value's name in --help: "DIR", "[FILE]"
+  Takes takes;
+  Section section;
+  std::string_view missing;  // the refusal of a value that is missing (or empty, for kOptionalValue)
+  Apply apply;
+  std::string_view help;  // its lines in --help, '\n' between them
+};
 
 bool parse_number(std::string_view text, std::uint64_t& out, std::uint64_t max) {
   if (text.empty()) return false;
   const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && p == text.data() + text.size() && out <= max;
+}
+
+using Refusal = std::optional<std::string>;
+
+const std::string kCardText =
+    "--card takes none or PORT[,IRQ][,nofm]: PORT in hex from 210 to 260, IRQ 0, 2, 3, 5 or 7, such as 220,7";
+const std::string kVolumeText = "--volume needs a whole number from 0 to 100";
+const std::string kMaxSecondsText =
+    "--max-seconds needs a whole number of seconds from 1 to " + std::to_string(kMaxMilliseconds / 1000);
+
+const OptionSpec kOptions[] = {
+    {"--card", "", "none|PORT[,IRQ][,nofm]", Takes::kValue, Section::kMain, "--card needs none or PORT[,IRQ][,nofm]",
+     [](Options& o, std::string_view v) -> Refusal {
+       const auto card = parse_card(v);
+       if (!card) return kCardText;
+       o.card = *card;
+       return {};
+     },
+     "the sound card: none, or at the hex port PORT (210 to 260, default\n"
+     "220) on interrupt line IRQ (2, 3, 5 or 7, default 7; 0 for none);\n"
+     "nofm leaves out its FM synthesizer"},
+    {"--data", "", "DIR", Takes::kValue, Section::kMain, "--data needs a directory",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.data_dir = std::string(v);
+       std::error_code ec;
+       if (!std::filesystem::is_directory(o.data_dir, ec)) return "no such data directory: " + std::string(v);
+       return {};
+     },
+     "read the pictures, the strip and the voice clips from DIR only"},
+    {"--user-data", "", "", Takes::kFlag, Section::kMain, "",
+     [](Options& o, std::string_view) -> Refusal {
+       o.user_data = true;
+       return {};
+     },
+     "take each data file from $XDG_DATA_HOME/heshbon (default\n"
+     "~/.local/share/heshbon) where it is there: the window does so\n"
+     "unless --data is given"},
+    {"--fullscreen", "", "", Takes::kFlag, Section::kMain, "",
+     [](Options& o, std::string_view) -> Refusal {
+       o.fullscreen = true;
+       return {};
+     },
+     "start in full screen (Alt+Enter toggles it)"},
+    {"--headless", "", "", Takes::kFlag, Section::kMain, "",
+     [](Options& o, std::string_view) -> Refusal {
+       o.headless = true;
+       return {};
+     },
+     "run without a window, in virtual time (for tests and automation)"},
+    {"--help", "-h", "", Takes::kPrintAndExit, Section::kMain, "",
+     [](Options&, std::string_view) -> Refusal {
+       std::fputs(usage().c_str(), stdout);
+       return {};
+     },
+     "show this help and exit"},
+    {"--record", "", "FILE", Takes::kValue, Section::kMain, "--record needs a file",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.record_file = std::string(v);
+       return {};
+     },
+     "keep the progress record in FILE (default:\n"
+     "$XDG_STATE_HOME/heshbon/record.jsonl, ~/.local/state/heshbon/...)"},
+    {"--no-record", "", "", Takes::kFlag, Section::kMain, "",
+     [](Options& o, std::string_view) -> Refusal {
+       o.record = false;
+       return {};
+     },
+     "keep no progress record"},
+    {"--child", "", "NAME", Takes::kValue, Section::kMain, "--child needs a name of 1 to 256 bytes",
+     [](Options& o, std::string_view v) -> Refusal {
+       if (v.empty() || v.size() > 256) return "--child needs a name of 1 to 256 bytes";
+       o.child = std::string(v);
+       return {};
+     },
+     "keep (or report) the record of the child NAME"},
+    {"--report", "", "[FILE]", Takes::kOptionalValue, Section::kMain, "--report= needs a file",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.report = true;
+       o.report_file = std::string(v);
+       return {};
+     },
+     "print the progress report of the record (or of FILE) and exit"},
+    {"--report-html", "", "OUT", Takes::kValue, Section::kMain, "--report-html needs a file to write",
+     [](Options& o, std::string_view v) -> Refusal {
+       if (v.empty()) return "--report-html needs a file to write";
+       o.report_html = std::string(v);
+       return {};
+     },
+     "write the progress report as a page to OUT and exit"},
+    {"--volume", "", "N", Takes::kValue, Section::kMain, kVolumeText,
+     [](Options& o, std::string_view v) -> Refusal {
+       std::uint64_t n = 0;
+       if (!parse_number(v, n, 100)) return kVolumeText;
+       o.volume = static_cast<int>(n);
+       return {};
+     },
+     "the sound's level, 0 to 100 percent (default 100)"},
+    {"--mute", "", "", Takes::kFlag, Section::kMain, "",
+     [](Options& o, std::string_view) -> Refusal {
+       o.mute = true;
+       return {};
+     },
+     "no sound (the same as --volume 0)"},
+    {"--version", "-V", "", Takes::kPrintAndExit, Section::kMain, "",
+     [](Options&, std::string_view) -> Refusal {
+       std::printf("heshbon %s\n", HESHBON_VERSION);
+       return {};
+     },
+     "show the version and exit"},
+
+    {"--keys", "", "'SCRIPT'", Takes::kValue, Section::kHeadless, "--keys needs a script",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.keys = std::string(v);
+       o.keys_file.clear();
+       return {};
+     },
+     "keys to type, separated by blanks: a character, <Esc> <Enter> <Tab>\n"
+     "<Space> <BS> <Del> <Left> <Right> <Up> <Down> <Home> <End> <F1>..<F10>,\n"
+     "<0xNN> for a raw byte, +MS to let MS milliseconds pass first, and ~KEY\n"
+     "to type KEY at once, whether or not the program waits for it"},
+    {"--keys-file", "", "FILE", Takes::kValue, Section::kHeadless, "--keys-file needs a file",
+     [](Options& o, std::string_view v) -> Refusal {
+       std::string reason;
+       if (InputFile file; !file.open(std::string(v), kMaxKeyScriptBytes, reason))
+         return "cannot read the key script " + std::string(v) + ": " + reason;
+       o.keys_file = std::string(v);
+       o.keys.clear();
+       return {};
+     },
+     "read the key script from FILE (a regular file of at most 16 MiB)"},
+    {"--frames", "", "DIR", Takes::kValue, Section::kHeadless, "--frames needs a directory",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.frames_dir = std::string(v);
+       return {};
+     },
+     "save DIR/NNNN.png before the N-th key and DIR/final.png at exit"},
+    {"--snap", "", "T1,T2,...", Takes::kValue, Section::kHeadless, "--snap needs times in milliseconds",
+     [](Options& o, std::string_view v) -> Refusal {
+       std::string_view rest = v;
+       while (!rest.empty()) {
+         const auto comma = rest.find(',');
+         std::uint64_t t = 0;
+         if (!parse_number(rest.substr(0, comma), t, kMaxMilliseconds))
+           return "--snap takes times in milliseconds up to " + std::to_string(kMaxMilliseconds) + ", such as 500,1500";
+         o.snaps_ms.push_back(t);
+         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+       }
+       return {};
+     },
+     "also save DIR/tT.png at virtual time T milliseconds"},
+    {"--events", "", "FILE", Takes::kValue, Section::kHeadless, "--events needs a file",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.events_file = std::string(v);
+       return {};
+     },
+     "write what happens as JSON lines to FILE"},
+    {"--wav", "", "FILE", Takes::kValue, Section::kHeadless, "--wav needs a file",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.wav_file = std::string(v);
+       return {};
+     },
+     "write the run's sound to FILE (16-bit mono WAV, 48000 Hz)"},
+    {"--max-seconds", "", "N", Takes::kValue, Section::kHeadless, kMaxSecondsText,
+     [](Options& o, std::string_view v) -> Refusal {
+       std::uint64_t n = 0;
+       if (!parse_number(v, n, kMaxMilliseconds / 1000) || n == 0) return kMaxSecondsText;
+       o.max_seconds = n;
+       return {};
+     },
+     "end a run longer than N virtual seconds with exit code 4 (default 3600)"},
+};
+
+// The column where the options' descriptions start in --help.
+constexpr std::size_t kHelpColumn = 21;
+
+std::string option_lines(Section section) {
+  std::string out;
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.section != section) continue;
+    std::string left = "  ";
+    if (!spec.short_name.empty()) left += std::string(spec.short_name) + ", ";
+    left += spec.name;
+    if (!spec.label.empty()) left += " " + std::string(spec.label);
+    out += left;
+    if (left.size() + 2 > kHelpColumn)
+      out += "\n" + std::string(kHelpColumn, ' ');
+    else
+      out += std::string(kHelpColumn - left.size(), ' ');
+    std::string_view help = spec.help;
+    while (true) {
+      const auto nl = help.find('\n');
+      out += std::string(help.substr(0, nl)) + "\n";
+      if (nl == std::string_view::npos) break;
+      out += std::string(kHelpColumn, ' ');
+      help = help.substr(nl + 1);
+    }
+  }
+  return out;
+}
+
+std::string usage() {
+  return "Usage: heshbon [OPTIONS] [--] [PROGRAM PARAMETERS]\n"
+         "An arithmetic trainer for children aged 3 to 6, in Hebrew.\n"
+         "\n"
+         "Options:\n" +
+         option_lines(Section::kMain) +
+         "\n"
+         "Headless options:\n" +
+         option_lines(Section::kHeadless) +
+         "\n"
+         "Program parameters: /S keeps the title tune on the PC speaker; /B2x0 chooses the\n"
+         "sound card's port 2x0h for the tune.\n"
+         "\n"
+         "Exit codes: 0 normal end; 1 no display (use --headless); 2 bad option; 3 key script\n"
+         "used up; 4 --max-seconds passed; 5 no data folder found (use --data DIR); 100 and\n"
+         "above: a data file cannot be read.\n";
+}
+
+const OptionSpec* find_option(std::string_view name) {
+  for (const OptionSpec& spec : kOptions)
+    if (spec.name == name) return &spec;
+  return nullptr;
 }
 
 ParseResult fail(const std::string& message) {
@@ -116,11 +325,13 @@ ParseResult parse_options(int argc, char** argv) {
   bool program_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    // The short forms of --help and --version; any other word starting with a dash is a
-    // mistyped option (the program's own parameters start with a slash).
-    if (!program_only && a == "-h") a = "--help";
-    if (!program_only && a == "-V") a = "--version";
-    if (!program_only && a.size() > 1 && a[0] == '-' && a[1] != '-') return fail("unknown option " + std::string(a));
+    if (!program_only) {
+      // The short forms; any other word starting with a single dash is a mistyped option
+      // (the program's own parameters start with a slash).
+      for (const OptionSpec& spec : kOptions)
+        if (!spec.short_name.empty() && a == spec.short_name) a = spec.name;
+      if (a.size() > 1 && a[0] == '-' && a[1] != '-') return fail("unknown option " + std::string(a));
+    }
     if (program_only || a.substr(0, 2) != "--") {
       o.params.emplace_back(a);
       continue;
@@ -136,107 +347,53 @@ ParseResult parse_options(int argc, char** argv) {
       value = a.substr(eq + 1);
       has_value = true;
     }
-    // A flag is given alone: --headless=no is a mistake, not headless mode.
-    if (has_value && (name == "--help" || name == "--version" || name == "--headless" || name == "--fullscreen" ||
-                      name == "--mute" || name == "--no-record"))
-      return fail(std::string(name) + " takes no value");
-    auto need_value = [&](std::string_view& v) {
-      if (has_value) return true;
-      if (i + 1 >= argc) return false;
-      v = argv[++i];
-      return true;
-    };
-    if (name == "--help") {
-      std::fputs(kUsage, stdout);
-      return {std::nullopt, 0};
-    } else if (name == "--version") {
-      std::printf("heshbon %s\n", HESHBON_VERSION);
-      return {std::nullopt, 0};
-    } else if (name == "--headless") {
-      o.headless = true;
-    } else if (name == "--fullscreen") {
-      o.fullscreen = true;
-    } else if (name == "--record") {
-      if (!need_value(value)) return fail("--record needs a file");
-      o.record_file = std::string(value);
-    } else if (name == "--no-record") {
-      o.record = false;
-    } else if (name == "--report") {
-      // The file is optional: the next argument, unless it is an option.
-      if (!has_value && i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") value = argv[++i];
-      if (has_value && value.empty()) return fail("--report= needs a file");
-      o.report = true;
-      o.report_file = std::string(value);
-    } else if (name == "--report-html") {
-      if (!need_value(value) || value.empty()) return fail("--report-html needs a file to write");
-      o.report_html = std::string(value);
-    } else if (name == "--volume") {
-      std::uint64_t n = 0;
-      if (!need_value(value) || !parse_number(value, n, 100))
-        return fail("--volume needs a whole number from 0 to 100");
-      o.volume = static_cast<int>(n);
-    } else if (name == "--mute") {
-      o.mute = true;
-    } else if (name == "--data") {
-      if (!need_value(value)) return fail("--data needs a directory");
-      o.data_dir = std::string(value);
-      std::error_code ec;
-      if (!std::filesystem::is_directory(o.data_dir, ec)) return fail("no such data directory: " + std::string(value));
-    } else if (name == "--keys") {
-      if (!need_value(value)) return fail("--keys needs a script");
-      o.keys = std::string(value);
-      o.keys_file.clear();
-    } else if (name == "--keys-file") {
-      if (!need_value(value)) return fail("--keys-file needs a file");
-      std::string reason;
-      if (InputFile file; !file.open(std::string(value), kMaxKeyScriptBytes, reason))
-        return fail("cannot read the key script " + std::string(value) + ": " + reason);
-      o.keys_file = std::string(value);
-      o.keys.clear();
-    } else if (name == "--frames") {
-      if (!need_value(value)) return fail("--frames needs a directory");
-      o.frames_dir = std::string(value);
-    } else if (name == "--snap") {
-      if (!need_value(value)) return fail("--snap needs times in milliseconds");
-      std::string_view rest = value;
-      while (!rest.empty()) {
-        const auto comma = rest.find(',');
-        std::uint64_t t = 0;
-        if (!parse_number(rest.substr(0, comma), t, kMaxMilliseconds))
-          return fail("--snap takes times in milliseconds up to " + std::to_string(kMaxMilliseconds) +
-                      ", such as 500,1500");
-        o.snaps_ms.push_back(t);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      }
-    } else if (name == "--events") {
-      if (!need_value(value)) return fail("--events needs a file");
-      o.events_file = std::string(value);
-    } else if (name == "--card") {
-      if (!need_value(value)) return fail("--card needs none or PORT[,IRQ][,nofm]");
-      const auto card = parse_card(value);
-      if (!card)
-        return fail(
-            "--card takes none or PORT[,IRQ][,nofm]: PORT in hex from 210 to 260, IRQ 0, 2, 3, 5 or 7, such as 220,7");
-      o.card = *card;
-    } else if (name == "--wav") {
-      if (!need_value(value)) return fail("--wav needs a file");
-      o.wav_file = std::string(value);
-    } else if (name == "--max-seconds") {
-      std::uint64_t n = 0;
-      if (!need_value(value) || !parse_number(value, n, kMaxMilliseconds / 1000) || n == 0)
-        return fail("--max-seconds needs a whole number of seconds from 1 to " +
-                    std::to_string(kMaxMilliseconds / 1000));
-      o.max_seconds = n;
-    } else {
-      return fail("unknown option " + std::string(name));
+    const OptionSpec* spec = find_option(name);
+    if (spec == nullptr) return fail("unknown option " + std::string(name));
+    switch (spec->takes) {
+      case Takes::kFlag:
+      case Takes::kPrintAndExit:
+        // A flag is given alone: --headless=no is a mistake, not headless mode.
+        if (has_value) return fail(std::string(name) + " takes no value");
+        break;
+      case Takes::kValue:
+        if (!has_value) {
+          if (i + 1 >= argc) return fail(std::string(spec->missing));
+          value = argv[++i];
+        }
+        break;
+      case Takes::kOptionalValue:
+        if (!has_value && i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") value = argv[++i];
+        if (has_value && value.empty()) return fail(std::string(spec->missing));
+        break;
     }
+    if (const Refusal refusal = spec->apply(o, value)) return fail(*refusal);
+    if (spec->takes == Takes::kPrintAndExit) return {std::nullopt, 0};
   }
   if (!o.headless && (!o.keys.empty() || !o.keys_file.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() ||
                       !o.events_file.empty() || !o.wav_file.empty()))
     return fail("--keys, --keys-file, --frames, --snap, --events and --wav need --headless");
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
-  if (o.headless && (!o.record_file.empty() || !o.record)) return fail("--record and --no-record are for the window");
+  if (o.headless && (!o.record_file.empty() || !o.record || o.child))
+    return fail("--record, --no-record and --child are for the window");
   return {o, 0};
+}
+
+std::filesystem::path user_data_directory() {
+  namespace fs = std::filesystem;
+  // The freedesktop rule: $XDG_DATA_HOME if it is an absolute path, else ~/.local/share.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "heshbon";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return fs::path(home) / ".local" / "share" / "heshbon";
+  return {};
+}
+
+std::vector<std::filesystem::path> user_data_directories(const Options& options) {
+  const bool wanted = options.user_data || (!options.headless && options.data_dir.empty());
+  if (!wanted) return {};
+  std::filesystem::path dir = user_data_directory();
+  if (dir.empty()) return {};
+  return {dir};
 }
 
 std::filesystem::path data_directory(const Options& options) {

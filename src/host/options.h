@@ -20,6 +20,7 @@ inline constexpr std::uint64_t kMaxMilliseconds = 864'000'000;
 struct Options {
   bool headless = false;
   std::filesystem::path data_dir;  // empty: the default data directory
+  bool user_data = false;          // --user-data (see user_data_directories)
   std::vector<std::string> params;
   platform::CardConfig card;  // --card
   int volume = 100;           // --volume, 0 to 100
@@ -30,6 +31,7 @@ struct Options {
   // The progress record: kept unless --no-record; --record FILE, else the default file.
   bool record = true;
   std::filesystem::path record_file;
+  std::optional<std::string> child;  // --child NAME: that child's own record, the name as typed
 
   // --report [FILE] prints the report of the record (FILE, else as for --record);
   // --report-html OUT writes its page. Either runs no program.
@@ -77,5 +79,16 @@ DataSearch find_data_directory();
 
 // The data directory to use: --data, else the one find_data_directory finds ("." if none).
 std::filesystem::path data_directory(const Options& options);
+
+// The user's own data folder, $XDG_DATA_HOME/heshbon (~/.local/share/heshbon when the
+// variable is unset or not an absolute path); empty without a home either.
+std::filesystem::path user_data_directory();
+
+// The folders the machine looks in, file by file, before the data directory
+// (platform::MachineConfig::user_data_dirs): the user's own data folder in the window
+// host without --data, in either host with --user-data, else none. So a parent's tov.voc
+// or pc7.dat replaces the bundled one, while --data DIR means DIR alone and a headless
+// run reads the user's files only when asked.
+std::vector<std::filesystem::path> user_data_directories(const Options& options);
 
 }  // namespace heshbon::host

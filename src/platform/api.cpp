@@ -1,4 +1,9 @@
-// The program's calls, served by the machine that is bound at the time.
+// The runtime the program calls (graph.h, crt.h, system.h), each call served by the machine
+// bound at the time (MachineScope): the graphics calls on its screen, the keyboard, the
+// speaker, delays and the time of day, the console lines, random numbers and the command
+// line, the DOS file handles and record files on its data folders, and the ports and
+// interrupt vectors. Each is a thin translation to the machine's own members, reporting
+// what a host or a test may observe as an event.
 #include <algorithm>
 #include <cstdint>
 

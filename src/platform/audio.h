@@ -9,6 +9,11 @@
 
 namespace heshbon::platform {
 
+// The machine's audio clock: samples a second. Machine time is counted in them.
+inline constexpr std::uint32_t kSampleRate = 48000;
+// The interval timer's input clock: its counts a second.
+inline constexpr std::uint32_t kTimerClock = 1193180;
+
 class AudioSource;
 
 // A call into a sound source, stamped with the audio time at which it takes effect.
@@ -41,6 +46,9 @@ class AudioSource {
   // The interrupt line the source has raised since the last call, then cleared; -1
   // when none.
   virtual int take_interrupt() { return -1; }
+  // Whether the source makes no sound now and will make none until a command says so
+  // (a tone off, no note sounding, no transfer running).
+  virtual bool silent() const = 0;
 };
 
 }  // namespace heshbon::platform

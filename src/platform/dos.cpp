@@ -18,7 +18,10 @@ std::string_view runtime_error_text(int code) {
   }
 }
 
-DosFiles::DosFiles(std::filesystem::path current_dir) : dir_(std::move(current_dir)) {}
+DosFiles::DosFiles(std::filesystem::path current_dir, std::vector<std::filesystem::path> first_dirs)
+    : dir_(std::move(current_dir)), search_(std::move(first_dirs)) {
+  search_.push_back(dir_);
+}
 
 DosFiles::~DosFiles() {
   for (Open& o : handles_)
@@ -34,11 +37,13 @@ static bool same_name(std::string_view a, std::string_view b) {
 std::optional<std::filesystem::path> DosFiles::find(std::string_view name) const {
   if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name == "." || name == "..")
     return std::nullopt;
-  std::error_code ec;
-  const std::filesystem::path exact = dir_ / std::string(name);
-  if (std::filesystem::is_regular_file(exact, ec)) return exact;
-  for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (same_name(it->path().filename().string(), name) && it->is_regular_file(ec)) return it->path();
+  for (const std::filesystem::path& dir : search_) {
+    std::error_code ec;
+    const std::filesystem::path exact = dir / std::string(name);
+    if (std::filesystem::is_regular_file(exact, ec)) return exact;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (same_name(it->path().filename().string(), name) && it->is_regular_file(ec)) return it->path();
+    }
   }
   return std::nullopt;
 }

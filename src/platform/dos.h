@@ -23,14 +23,18 @@ namespace heshbon::platform {
 
 class DosFiles {
  public:
-  explicit DosFiles(std::filesystem::path current_dir = ".");
+  // The current directory, and folders looked in before it: a name is opened from the
+  // first of first_dirs that holds it, else from the current directory. That is how a
+  // user's own file replaces one of the program's without a copy of the rest.
+  explicit DosFiles(std::filesystem::path current_dir = ".", std::vector<std::filesystem::path> first_dirs = {});
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
   const std::filesystem::path& current_dir() const { return dir_; }
-  // The file a DOS name stands for: names match whatever their case, as on DOS.
-  // No path separators: a name always stays inside the current directory.
+  // The file a DOS name stands for, in the first folder that holds it: names match
+  // whatever their case, as on DOS. No path separators: a name always stays inside the
+  // folders.
   std::optional<std::filesystem::path> find(std::string_view name) const;
 
   // Function 3Dh, read only: a handle (5 and up), or no value with the DOS error in *error.
@@ -55,6 +59,7 @@ class DosFiles {
   };
   Open* slot(std::uint16_t handle);
   std::filesystem::path dir_;
+  std::vector<std::filesystem::path> search_;  // first_dirs, then dir_
   mutable std::mutex mutex_;
   std::vector<Open> handles_;  // index + 5 is the handle
 };

@@ -1,49 +1,35 @@
 #include "platform/events.h"
 
-#include <cstdio>
-
 namespace heshbon::platform {
 
-void append_json_string(std::string& out, std::string_view value) {
-  out += '"';
-  for (unsigned char c : value) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
+Event::Field* Event::add(std::string_view key, Type type) {
+  if (count_ == kMaxFields) return nullptr;
+  Field& f = fields_[count_++];
+  f.key = key;
+  f.type = type;
+  return &f;
 }
 
-void Event::key(std::string_view k) {
-  fields_ += ',';
-  append_json_string(fields_, k);
-  fields_ += ':';
-}
-
-Event& Event::num(std::string_view k, long long value) {
-  key(k);
-  fields_ += std::to_string(value);
+Event& Event::num(std::string_view key, long long value) {
+  if (Field* f = add(key, Type::kNumber)) f->number = value;
   return *this;
 }
 
-Event& Event::str(std::string_view k, std::string_view value) {
-  key(k);
-  append_json_string(fields_, value);
-  text_ = value;
+Event& Event::str(std::string_view key, std::string_view value) {
+  if (Field* f = add(key, Type::kText)) f->text = value;
   return *this;
 }
 
-Event& Event::flag(std::string_view k, bool value) {
-  key(k);
-  fields_ += value ? "true" : "false";
+Event& Event::flag(std::string_view key, bool value) {
+  if (Field* f = add(key, Type::kFlag)) f->number = value ? 1 : 0;
   return *this;
+}
+
+const std::string& Event::text() const {
+  static const std::string kNone;
+  for (std::size_t i = count_; i > 0; --i)
+    if (fields_[i - 1].type == Type::kText) return fields_[i - 1].text;
+  return kNone;
 }
 
 }  // namespace heshbon::platform

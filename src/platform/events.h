@@ -1,8 +1,13 @@
-// Observable events of the machine: what the program reads, hears and opens.
-// A host decides what to do with them (the headless host logs them as JSON lines).
+// Observable events of the machine: what the program reads, hears and opens. An event
+// is a small value, a kind and a few named fields, made without formatting anything: a
+// host decides what to do with it (the headless host writes it as a JSON line, the
+// real-time hosts show console lines and pass over the rest), on the audio side too.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,27 +15,35 @@ namespace heshbon::platform {
 
 class Event {
  public:
+  enum class Type : std::uint8_t { kNumber, kText, kFlag };
+  struct Field {
+    std::string_view key;  // a name that outlives the event (a literal)
+    Type type = Type::kNumber;
+    long long number = 0;  // a number, or a flag's 0 or 1
+    std::string text;
+  };
+  // Events carry at most this many fields; more are dropped.
+  static constexpr std::size_t kMaxFields = 8;
+
+  // kind: a name that outlives the event (a literal).
   explicit Event(std::string_view kind) : kind_(kind) {}
 
   Event& num(std::string_view key, long long value);
   Event& str(std::string_view key, std::string_view value);
   Event& flag(std::string_view key, bool value);
 
-  const std::string& kind() const { return kind_; }
-  // The fields after "ev", each with its leading comma: ,"hz":440
-  const std::string& fields() const { return fields_; }
-  // The text of a "str" field, unescaped, for hosts that show it (console lines).
-  const std::string& text() const { return text_; }
+  std::string_view kind() const { return kind_; }
+  bool is(std::string_view kind) const { return kind_ == kind; }
+  std::span<const Field> fields() const { return {fields_.data(), count_}; }
+  // The last text field, for hosts that show it (console lines).
+  const std::string& text() const;
 
  private:
-  void key(std::string_view k);
-  std::string kind_;
-  std::string fields_;
-  std::string text_;
-};
+  Field* add(std::string_view key, Type type);
 
-// Appends value to out as a JSON string literal. Bytes outside printable ASCII are
-// written as \u00XX, so code page 862 text stays readable byte for byte.
-void append_json_string(std::string& out, std::string_view value);
+  std::string_view kind_;
+  std::array<Field, kMaxFields> fields_{};
+  std::size_t count_ = 0;
+};
 
 }  // namespace heshbon::platform

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/timer.h"
+#include "platform/audio.h"
 
 extern "C" {
 #include <adplug/nukedopl.h>
@@ -175,6 +175,8 @@ FmChip::~FmChip() = default;
 
 void FmChip::set_skip_silence(bool skip) { g_skip_silence.store(skip); }
 
+bool FmChip::silent() const { return heshbon::platform::silent(impl_->chip); }
+
 void FmChip::reset() {
   std::memset(&impl_->chip, 0, sizeof impl_->chip);
   OPL3_Reset(&impl_->chip, kSampleRate);
@@ -191,14 +193,14 @@ void FmChip::produce(std::int32_t* mix, std::size_t n) {
   const bool skipping = g_skip_silence.load(std::memory_order_relaxed);
   Bit16s frame[2];
   for (std::size_t i = 0; i < n; ++i) {
-    if (skipping && silent(chip)) {
+    if (skipping && heshbon::platform::silent(chip)) {
       impl_->skip(n - i);
       return;
     }
     OPL3_GenerateResampled(&chip, frame);
     // Both outputs carry the same signal in compatibility mode. A silent chip's
     // operators leave only their signs (a few LSB); its output is zero.
-    if (!silent(chip)) mix[i] += frame[0] * kOutputGain / 10;
+    if (!heshbon::platform::silent(chip)) mix[i] += frame[0] * kOutputGain / 10;
   }
 }
 

@@ -29,6 +29,9 @@ class FmChip {
   // the resampler's position) are moved on in one step to where the emulation would
   // have brought them, so the sound after the silence is the same as if it had run.
   void produce(std::int32_t* mix, std::size_t n);
+  // Whether every operator's envelope is off: the chip's output is digital zero until
+  // the next key goes down.
+  bool silent() const;
 
   // For tests and benchmarks: whether silent stretches are skipped (the default) or
   // emulated sample by sample. Applies to every chip of the process.

@@ -4,8 +4,8 @@
 #include <array>
 #include <memory>
 
+#include "platform/audio.h"
 #include "platform/fm_chip.h"
-#include "platform/timer.h"
 
 namespace heshbon::platform {
 

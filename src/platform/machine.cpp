@@ -26,7 +26,10 @@ MachineScope::MachineScope(Machine& m) : previous_(g_machine) { g_machine = &m; 
 MachineScope::~MachineScope() { g_machine = previous_; }
 
 Machine::Machine(HostPort& host, MachineConfig config)
-    : host_(host), config_(std::move(config)), timer_(config_.start_bios_ticks), files_(config_.data_dir) {
+    : host_(host),
+      config_(std::move(config)),
+      timer_(config_.start_bios_ticks),
+      files_(config_.data_dir, config_.user_data_dirs) {
   for (auto& v : irq_vectors_) v.store(bios_device_irq);
   sources_.push_back(&speaker_);
   if (config_.card.present) {
@@ -133,9 +136,8 @@ void Machine::submit(AudioCommand command) {
   host_.due_at(command.stamp);
 }
 
-std::uint64_t Machine::next_due_time(std::uint64_t limit) {
-  const std::uint64_t at = audio_time_.load();
-  std::uint64_t next = at + std::max<std::uint64_t>(limit, 1);
+std::uint64_t Machine::due_after(std::uint64_t at, std::uint64_t end) {
+  std::uint64_t next = end;
   {
     std::lock_guard lock(queue_mutex_);
     if (!queue_.empty()) next = std::min(next, std::max(queue_.front().stamp, at + 1));
@@ -144,6 +146,21 @@ std::uint64_t Machine::next_due_time(std::uint64_t limit) {
   for (AudioSource* s : sources_)
     next = std::min(next, at + std::max<std::uint64_t>(s->samples_until_interrupt(next - at), 1));
   return next;
+}
+
+std::uint64_t Machine::next_due_time(std::uint64_t limit) {
+  const std::uint64_t at = audio_time_.load();
+  return due_after(at, at + std::max<std::uint64_t>(limit, 1));
+}
+
+bool Machine::silent() {
+  // A timer-tick handler of the program's own (the title tune) may start a sound at any tick.
+  if (timer_.user_tick_vector() != bios_user_tick) return false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!queue_.empty()) return false;
+  }
+  return std::all_of(sources_.begin(), sources_.end(), [](const AudioSource* s) { return s->silent(); });
 }
 
 bool Machine::pop_due(AudioCommand& command) {
@@ -190,14 +207,7 @@ void Machine::run_audio(std::int16_t* out, std::uint64_t n) {
     run_due();
     if (rendering_at_ >= end) break;
     // The samples up to the next thing due can be produced in one run.
-    std::uint64_t next = end;
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (!queue_.empty()) next = std::min(next, std::max(queue_.front().stamp, rendering_at_ + 1));
-    }
-    next = std::min(next, std::max(timer_.next_tick_time(), rendering_at_ + 1));
-    for (AudioSource* s : sources_)
-      next = std::min(next, rendering_at_ + s->samples_until_interrupt(next - rendering_at_));
+    const std::uint64_t next = due_after(rendering_at_, end);
     while (rendering_at_ < next) {
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(next - rendering_at_, kMixChunk));
       if (out != nullptr) std::fill(mix, mix + piece, 0);

@@ -32,7 +32,11 @@ namespace heshbon::platform {
 class SoundCard;
 
 // What the machine needs from the host that runs it. The program blocks only in
-// these calls, and a host may end the program from any of them by throwing HostStop.
+// now(), sleep_until(), wait_for_key() and key_test_failed(), and these four are the only
+// calls that may throw: a host ends the program by throwing HostStop from one of them
+// (the main block catches it, runs the shutdown steps, which may block again, and
+// returns its exit code). emit(), answer() and due_at() never throw. This is the one
+// place the rule is written; the docs refer to it.
 class HostPort {
  public:
   virtual ~HostPort() = default;
@@ -64,6 +68,9 @@ struct MachineConfig {
   CardConfig card{};  // the sound card, if present
   // Samples from a call on the program's side to its effect in the sound (see render).
   std::uint64_t audio_latency = 0;
+  // Folders looked in before data_dir, in order, file by file: a file found in one of
+  // them is opened in place of the one in data_dir (a user's own clip or picture).
+  std::vector<std::filesystem::path> user_data_dirs{};
 };
 
 class Machine final : public DeviceBus {
@@ -130,8 +137,8 @@ class Machine final : public DeviceBus {
   // How a host drives it:
   // - Call render() (or advance()) from one thread at a time, with consecutive spans:
   //   the stream has no gaps. Never call it while holding a lock the program's side
-  //   may take, and never from inside the program's calls except as the headless host
-  //   does (below).
+  //   may take, and never from inside the program's calls except from its blocking
+  //   calls, as the headless host and the real-time port's waits do (below).
   // - Headless (virtual time): audio_latency 0. Whenever machine time moves on (in
   //   sleep_until, in a key wait), render or advance up to the new host().now() before
   //   returning to the program: every stamp then lands exactly, and every interrupt
@@ -143,10 +150,10 @@ class Machine final : public DeviceBus {
   //   callback's buffer length (twice that leaves room for a late callback): stamps
   //   then always lie ahead of the stream and land exactly. Keep audio_latency below
   //   100 ms: the card's interrupt scan waits at most a quarter of a second for the
-  //   card's answer. With no audio device, call advance() from a timing thread that
-  //   follows the wall clock, in small steps (a few milliseconds) or from one thing due
-  //   to the next (next_due_time), woken by HostPort::due_at when the program's side
-  //   makes something fall due sooner.
+  //   card's answer. With no audio device (or while the stream is paused), call
+  //   advance() up to real time from the program's own waits, sleeping until the next
+  //   thing due (next_due_time); a timing thread of its own would be woken by
+  //   HostPort::due_at when the program's side makes something fall due sooner.
   // - Before the machine is destroyed, stop calling render().
   //
   // The state shared between the two sides (the command queue, the timer, the
@@ -165,6 +172,10 @@ class Machine final : public DeviceBus {
   // thing due on the audio side: a queued command, the timer's interrupt or a source's.
   // Called between renders, from the thread that renders.
   std::uint64_t next_due_time(std::uint64_t limit);
+  // Whether nothing sounds and nothing is queued to: every source silent, no command
+  // waiting, no timer-tick handler of the program's installed. Called between renders,
+  // from the thread that renders.
+  bool silent();
 
   // True on the thread that is inside render(), while it is there.
   bool on_audio_side() const;
@@ -192,6 +203,9 @@ class Machine final : public DeviceBus {
 
  private:
   void run_audio(std::int16_t* out, std::uint64_t n);
+  // The machine time, after `at` and at most `end`, of the next thing due on the audio
+  // side: a queued command, the timer's interrupt or a source's.
+  std::uint64_t due_after(std::uint64_t at, std::uint64_t end);
   void run_due();
   bool pop_due(AudioCommand& command);
 

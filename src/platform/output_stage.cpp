@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <numbers>
 
-#include "platform/timer.h"
+#include "platform/audio.h"
 
 namespace heshbon::platform {
 

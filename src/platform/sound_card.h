@@ -56,6 +56,7 @@ class SoundCard final : public PortDevice, public AudioSource {
   std::uint64_t samples_until_interrupt(std::uint64_t limit) override;
   void produce(std::int32_t* mix, std::size_t n) override;
   int take_interrupt() override;
+  bool silent() const override { return !out_active_ && fm_.silent(); }
 
  private:
   enum Op : std::uint32_t { kFmWrite, kReset, kSpeaker, kStart, kHalt, kContinue, kRaise };

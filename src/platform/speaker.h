@@ -34,6 +34,7 @@ class Speaker final : public AudioSource {
 
   void apply(const AudioCommand& command) override;
   void produce(std::int32_t* mix, std::size_t n) override;
+  bool silent() const override { return hz_ == 0; }
 
   // The band-limited steps' length in samples.
   static constexpr std::size_t kStepLength = 32;

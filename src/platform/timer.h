@@ -11,12 +11,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/audio.h"
 #include "platform/runtime_error.h"
 
 namespace heshbon::platform {
-
-inline constexpr std::uint32_t kSampleRate = 48000;
-inline constexpr std::uint32_t kTimerClock = 1193180;
 
 // Machine time is counted in samples of the audio clock.
 constexpr std::uint64_t ms_to_samples(std::uint64_t ms) { return ms * (kSampleRate / 1000); }

@@ -1,6 +1,7 @@
 // Where the executable finds its data without --data: beside itself in an install, in
 // $XDG_DATA_DIRS, in the source tree only from the build tree, and one line with its own
-// exit code when none of them holds the pictures.
+// exit code when none of them holds the pictures. A user's own file in $XDG_DATA_HOME/heshbon
+// replaces the bundled one, file by file, when asked for.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "program/sound/voc_reader.h"
+#include "support/answer_run.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
 
@@ -88,6 +91,61 @@ TEST(DataSearch, BesideTheExecutableThenXdgDataDirsElseOneLineAndExitCodeFive) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.opens.size(), 20u);
   for (const std::string& open : r.opens) EXPECT_NE(open.find(R"("ok":true)"), std::string::npos) << open;
+}
+
+// A voice clip of the given length at 20000 Hz: header, one sound data block, terminator.
+void write_clip(const fs::path& path, std::size_t samples) {
+  std::vector<std::uint8_t> voc(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
+  const std::size_t size = samples + 2;
+  for (const int b : {0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11, 1, static_cast<int>(size & 0xFF),
+                      static_cast<int>((size >> 8) & 0xFF), static_cast<int>(size >> 16), 206, 0})
+    voc.push_back(static_cast<std::uint8_t>(b));
+  for (std::size_t i = 0; i < samples; ++i) voc.push_back(i % 20 < 10 ? 160 : 96);
+  voc.push_back(0);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(voc.data()), static_cast<std::streamsize>(voc.size()));
+}
+
+TEST(DataSearch, AUsersOwnClipReplacesTheBundledOneWhenAskedFor) {
+  TempDir tmp;
+  // A 0.2 s praise clip of the user's own, in both places the user folder can be; the
+  // bundled tov.voc lasts 0.43 s, taut.voc 0.50 s.
+  const fs::path xdg = tmp.path() / "xdg", home = tmp.path() / "home";
+  write_clip(xdg / "heshbon" / "tov.voc", 4000);
+  write_clip(home / ".local" / "share" / "heshbon" / "TOV.VOC", 4000);
+  const std::string data = std::string(HESHBON_SOURCE_DIR) + "/data";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env, args;
+    double tov_ms;
+  };
+  const std::vector<Case> cases = {
+      {"--data alone is that folder alone", {"XDG_DATA_HOME=" + xdg.string()}, {"--data", data}, 430},
+      {"headless without --user-data reads no user file", {"XDG_DATA_HOME=" + xdg.string()}, {}, 430},
+      {"--user-data takes $XDG_DATA_HOME/heshbon first",
+       {"XDG_DATA_HOME=" + xdg.string()},
+       {"--user-data", "--data", data},
+       200},
+      {"without $XDG_DATA_HOME, ~/.local/share/heshbon, names in any case",
+       {"HOME=" + home.string(), "XDG_DATA_HOME="},
+       {"--user-data"},
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path events = tmp.path() / "events";
+    std::vector<std::string> args = c.env;
+    args.insert(args.end(),
+                {HESHBON_BINARY, "--headless", "--keys", right_then_wrong_keys(), "--events", events.string()});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_program("/usr/bin/env", args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lengths = clip_lengths_ms(events);
+    ASSERT_EQ(lengths.size(), 2u);
+    EXPECT_NEAR(lengths.at("tov.voc"), c.tov_ms, 15);
+    EXPECT_NEAR(lengths.at("taut.voc"), 500, 15);  // the rest from the data folder
+  }
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/record/progress_report.h"
 #include "host/record/record_line.h"
 #include "host/record/recorder.h"
-#include "host/record/report.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
 

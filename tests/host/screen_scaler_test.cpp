@@ -1,5 +1,5 @@
 // Drawing the screen into a window's pixels, scaled, a changed part at a time.
-#include "host/realtime/screen_scaler.h"
+#include "host/display/screen_scaler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The screen's place in the window.
-#include "host/realtime/window_geometry.h"
+#include "host/display/window_geometry.h"
 
 #include <gtest/gtest.h>
 

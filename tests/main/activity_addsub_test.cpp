@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/headless/event_json.h"
 #include "platform/cp862.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
@@ -193,7 +194,7 @@ class Rig : public test::TestHost {
 
   void emit(const platform::Event& e) override {
     TestHost::emit(e);
-    const std::string& f = e.fields();
+    const std::string f = host::event_fields(e);
     if (e.kind() == "open") {
       Turn turn;
       turn.start = t;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/headless/event_json.h"
 #include "platform/cp862.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
@@ -173,7 +174,7 @@ class ChildHost : public TestHost {
   void emit(const platform::Event& e) override {
     if (e.kind() == "key") ++keys_read_;
     if (e.kind() == "speaker") {
-      const std::string& f = e.fields();  // ,"hz":N
+      const std::string f = host::event_fields(e);  // ,"hz":N
       tones_.feed(std::stoi(f.substr(f.find(':') + 1)));
     }
   }

@@ -263,4 +263,61 @@ TEST_F(PulseOutputTest, AServerThatDiesIsOneLoss) {
 }
 
 }  // namespace
+// Paused, the stream leaves the server (which then wakes for it no more) and nothing
+// renders; resumed, a new one plays. A server that dies while the stream is paused is
+// one loss, and a resume after it renders nothing.
+TEST_F(PulseOutputTest, APausedStreamLeavesTheServerAndAResumedOnePlays) {
+  ASSERT_TRUE(start_server());
+  std::mutex mutex;
+  int renders = 0, losses = 0;
+  PulseOutput output;
+  std::string error;
+  ASSERT_TRUE(output.open(
+      [&](std::span<std::int16_t> out) {
+        std::fill(out.begin(), out.end(), std::int16_t{0});
+        const std::lock_guard lock(mutex);
+        ++renders;
+      },
+      [&] {
+        const std::lock_guard lock(mutex);
+        ++losses;
+      },
+      &error))
+      << error;
+  auto count = [&](const int& n) {
+    const std::lock_guard lock(mutex);
+    return n;
+  };
+  auto streams = [] { return std::system("pactl list short sink-inputs | grep -q .") == 0; };
+  auto renders_reach = [&](int n) {
+    for (const auto until = Clock::now() + 10s; count(renders) < n && Clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    return count(renders) >= n;
+  };
+  output.play();
+  ASSERT_TRUE(renders_reach(3));
+  output.pause();
+  bool gone = false;
+  for (const auto until = Clock::now() + 10s; !gone && Clock::now() < until; std::this_thread::sleep_for(50ms))
+    gone = !streams();
+  EXPECT_TRUE(gone) << "the paused stream is still on the server";
+  const int paused_at = count(renders);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(count(renders), paused_at) << "rendered while paused";
+  output.resume();
+  EXPECT_TRUE(renders_reach(paused_at + 3)) << "the resumed stream does not play";
+  EXPECT_TRUE(streams());
+  output.pause();
+  server_->end(SIGKILL);
+  for (const auto until = Clock::now() + 10s; count(losses) == 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(count(losses), 1);
+  const int lost_at = count(renders);
+  output.resume();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(count(renders), lost_at);
+  EXPECT_EQ(count(losses), 1);
+  output.close();
+}
+
 }  // namespace heshbon::test

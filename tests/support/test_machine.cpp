@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 
+#include "host/headless/event_json.h"
 #include "host/headless/virtual_time.h"
 #include "platform/image_format.h"
 
@@ -38,7 +39,8 @@ void TestHost::key_test_failed() {
 }
 
 void TestHost::emit(const platform::Event& e) {
-  events.push_back({machine != nullptr ? machine->time_now() : t, e.kind(), e.fields(), e.text()});
+  events.push_back(
+      {machine != nullptr ? machine->time_now() : t, std::string(e.kind()), host::event_fields(e), e.text()});
 }
 
 void TestHost::type(const std::string& chars) {

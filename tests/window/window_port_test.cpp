@@ -1,16 +1,20 @@
 // The window host's real-time side: blocking calls of the program thread, keys and stop
-// requests from another thread, the timer interrupts on the clock thread as real time
-// passes, and the program's tones in a stream rendered as an audio device would.
+// requests from another thread, the timer interrupts inside the program's waits as real
+// time passes without a stream, and the program's tones in a stream rendered as an audio
+// device would, through a pause of the stream while the machine is silent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/realtime/real_time_port.h"
@@ -27,11 +31,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 class RealTimeMachine : public ::testing::Test {
  protected:
-  RealTimeMachine() : machine_(port_, platform::MachineConfig{}), scope_(machine_) {
-    port_.attach(machine_);
-    port_.start_clock();
-  }
-  ~RealTimeMachine() override { port_.stop_clock(); }
+  RealTimeMachine() : machine_(port_, platform::MachineConfig{}), scope_(machine_) { port_.attach(machine_); }
 
   // Runs f on another thread after a short pause, as the window's thread would.
   void later(std::function<void()> f) {
@@ -98,39 +98,40 @@ TEST_F(RealTimeMachine, StopEndsAPollingLoop) {
 std::atomic<int> g_ticks{0};
 std::atomic<int> g_depth{0};
 std::atomic<int> g_max_depth{0};
-std::atomic<bool> g_on_program_thread{false};
+std::atomic<bool> g_off_program_thread{false};
 std::thread::id g_program_thread;
 
 void counting_tick() {
   ++g_ticks;
   const int depth = ++g_depth;
   g_max_depth = std::max(g_max_depth.load(), depth);
-  if (std::this_thread::get_id() == g_program_thread) g_on_program_thread = true;
+  if (std::this_thread::get_id() != g_program_thread) g_off_program_thread = true;
   // A handler that asks for the time (as port writes do) gets its own sample and no tick inside itself.
   platform::machine().host().now();
   --g_depth;
 }
 
-TEST_F(RealTimeMachine, TheClockThreadRunsTheTimerInterruptsAsRealTimePasses) {
+// Without a stream the program's own waits run the machine's audio side, the timer's
+// interrupts at their times.
+TEST_F(RealTimeMachine, TheWaitsRunTheTimerInterruptsAsRealTimePasses) {
   g_ticks = g_max_depth = 0;
+  g_off_program_thread = false;
   g_program_thread = std::this_thread::get_id();
   machine_.timer().set_user_tick_vector(counting_tick);
   const std::uint32_t bios0 = machine_.timer().bios_ticks();
   const std::uint64_t t = port_.now() + ms_to_samples(200);
   machine_.delay(200);
   EXPECT_GE(port_.now(), t);
-  // The clock follows within its step.
-  std::this_thread::sleep_for(20ms);
   EXPECT_GT(machine_.next_interrupt_time(), t) << "an interrupt due before the end of the sleep did not run";
   // The standard rate of about 18.2 ticks a second: at least 3 in 200 ms.
   EXPECT_GE(g_ticks, 3);
   EXPECT_EQ(machine_.timer().bios_ticks() - bios0, static_cast<std::uint32_t>(g_ticks));
   EXPECT_EQ(g_max_depth, 1);
-  EXPECT_FALSE(g_on_program_thread) << "the program thread ran an interrupt";
+  EXPECT_FALSE(g_off_program_thread) << "an interrupt ran on another thread";
 }
 
-// The clock thread sleeps until the next tick (55 ms at the standard rate); the timer set
-// faster from the program's side wakes it, and the ticks come at the new rate at once.
+// A wait sleeps until the next tick (55 ms at the standard rate); the timer set faster
+// from the program's side ticks at the new rate at once.
 TEST_F(RealTimeMachine, ATimerSetFasterTicksAtOnceAtItsNewRate) {
   g_ticks = g_max_depth = 0;
   g_program_thread = std::this_thread::get_id();
@@ -143,10 +144,8 @@ TEST_F(RealTimeMachine, ATimerSetFasterTicksAtOnceAtItsNewRate) {
   machine_.port_out(0x40, 1193 & 0xFF);  // 1000 ticks a second
   machine_.port_out(0x40, 1193 >> 8);
   machine_.delay(30);
-  std::this_thread::sleep_for(10ms);  // room for a late clock thread, well before the old 55 ms
-  // From 8 ms on (the stamp's latency), a tick every millisecond.
+  // From 10 ms on (the stamp's latency), a tick every millisecond.
   EXPECT_GE(g_ticks - before, 10);
-  EXPECT_FALSE(g_on_program_thread) << "the program thread ran an interrupt";
 }
 
 TEST_F(RealTimeMachine, FailedKeyTestsGiveTheProcessorAway) {
@@ -156,39 +155,88 @@ TEST_F(RealTimeMachine, FailedKeyTestsGiveTheProcessorAway) {
 }
 
 // An audio device's callback, on a thread of its own: a buffer every buffer's length of
-// wall time, all of it kept.
-class FakeDevice {
+// wall time, all of it kept, with the machine time of each buffer's first sample. Paused,
+// it renders nothing until resumed.
+class FakeDevice final : public RealTimePort::Stream {
  public:
   FakeDevice(RealTimePort& port, std::size_t buffer) : port_(port), buffer_(buffer) {
-    port_.use_audio_device(static_cast<std::uint32_t>(buffer));
+    port_.use_audio_device(static_cast<std::uint32_t>(buffer), this);
   }
-  ~FakeDevice() { stop(); }
+  ~FakeDevice() override { stop(); }
+  void attach(const platform::Machine& machine) { machine_ = &machine; }
   void play() {
     thread_ = std::thread([this] {
       const auto period = std::chrono::microseconds(buffer_ * 1'000'000 / platform::kSampleRate);
       auto next = SteadyClock::now();
       std::vector<std::int16_t> out(buffer_);
-      while (!stop_.load()) {
+      std::unique_lock lock(mutex_);
+      while (!stop_) {
+        if (paused_) {
+          resumed_.wait(lock, [this] { return stop_ || !paused_; });
+          next = SteadyClock::now();
+          continue;
+        }
+        lock.unlock();
+        const std::uint64_t first = machine_->audio_time();
         port_.render(out);
+        lock.lock();
+        firsts_.push_back({samples_.size(), first});
         samples_.insert(samples_.end(), out.begin(), out.end());
         next += period;
+        lock.unlock();
         std::this_thread::sleep_until(next);
+        lock.lock();
       }
     });
   }
+  void pause() override {
+    const std::lock_guard lock(mutex_);
+    paused_ = true;
+    ++pauses_;
+  }
+  void resume() override {
+    {
+      const std::lock_guard lock(mutex_);
+      paused_ = false;
+    }
+    resumed_.notify_all();
+  }
+  int pauses() {
+    const std::lock_guard lock(mutex_);
+    return pauses_;
+  }
   // Returns once the callback has run for the last time.
   const std::vector<std::int16_t>& stop() {
-    stop_ = true;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    resumed_.notify_all();
     if (thread_.joinable()) thread_.join();
     return samples_;
+  }
+  // The machine time of the kept sample at index i (after stop).
+  std::uint64_t machine_time_of(std::size_t i) const {
+    auto it =
+        std::upper_bound(firsts_.begin(), firsts_.end(), i,
+                         [](std::size_t v, const std::pair<std::size_t, std::uint64_t>& f) { return v < f.first; });
+    if (it == firsts_.begin()) return 0;
+    --it;
+    return it->second + (i - it->first);
   }
 
  private:
   RealTimePort& port_;
   std::size_t buffer_;
-  std::atomic<bool> stop_{false};
+  const platform::Machine* machine_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  bool stop_ = false;
+  bool paused_ = false;
+  int pauses_ = 0;
   std::thread thread_;
   std::vector<std::int16_t> samples_;
+  std::vector<std::pair<std::size_t, std::uint64_t>> firsts_;  // index of a buffer's first sample, its machine time
 };
 
 // A machine without the card on a real-time port that a fake device plays, from
@@ -199,6 +247,7 @@ struct PlayingMachine {
     port.set_volume(volume);
     port.set_wake_interval(wake_interval);
     port.attach(machine);
+    device.attach(machine);
     device.play();
   }
   ~PlayingMachine() { device.stop(); }
@@ -243,13 +292,13 @@ TEST(RealTimeSound, TheVolumeScalesTheStreamAndZeroSilencesIt) {
   }
 }
 
-// With and without sleeps ending on a frame grid (the latency of 2048-sample buffers
-// leaves room for one).
+// With and without sleeps ending on a frame grid, with the sound server's small blocks
+// and with large ones.
 struct DeviceCase {
   std::size_t buffer;
   std::chrono::microseconds wake_interval;
 };
-constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {2048, 16667us}};
+constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {256, 16667us}, {2048, 16667us}};
 
 // Tones and pauses as long as the program's delays, to the sample, however the wake-ups
 // fall against the buffers; after a long computation (the program's clock falls far
@@ -257,7 +306,7 @@ constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {2048, 16667us}};
 void tone_lengths_case(const DeviceCase& c) {
   PlayingMachine rig(c.buffer, c.wake_interval);
   platform::Machine& machine = rig.machine;
-  EXPECT_EQ(rig.port.audio_latency(), 2 * c.buffer);
+  EXPECT_EQ(rig.port.audio_latency(), std::max<std::uint64_t>(2 * c.buffer, RealTimePort::kLeastLatency));
   const unsigned kTone = 25, kPause = 50;
   for (int i = 0; i < 6; ++i) {
     if (i == 3) std::this_thread::sleep_for(80ms);  // computing without a call to the machine
@@ -308,6 +357,29 @@ TEST(RealTimeSound, KeyTestsBetweenShortDelaysKeepTheRoundsLength) {
     EXPECT_GE(took, ms_to_samples(kRounds * 50));
     EXPECT_LT(took, ms_to_samples(kRounds * 50 + kRounds * 4));
   }
+}
+
+// A machine silent for a while pauses its stream; the next tone plays it again and lands
+// whole at its very stamp, and the tune's timer keeps real time meanwhile.
+TEST(RealTimeSound, ASilentMachinePausesItsStreamAndTheNextToneLandsAtItsStamp) {
+  PlayingMachine rig(256, 16667us);
+  platform::Machine& machine = rig.machine;
+  const std::uint32_t bios0 = machine.timer().bios_ticks();
+  machine.delay(static_cast<unsigned>(RealTimePort::kPauseAfter.count()) + 300);
+  ASSERT_TRUE(rig.port.paused());
+  EXPECT_EQ(rig.device.pauses(), 1);
+  // About 18.2 ticks a second went on while the stream stood.
+  EXPECT_GE(machine.timer().bios_ticks() - bios0, 20u);
+  const std::uint64_t stamp = rig.port.now() + rig.port.audio_latency();
+  machine.sound(440);
+  machine.delay(25);
+  machine.no_sound();
+  machine.delay(60);
+  EXPECT_FALSE(rig.port.paused());
+  const std::vector<test::Tone> tones = test::speaker_tones(rig.device.stop());
+  ASSERT_EQ(tones.size(), 1u);
+  EXPECT_EQ(tones[0].length(), ms_to_samples(25));
+  EXPECT_NEAR(static_cast<double>(rig.device.machine_time_of(tones[0].first)), static_cast<double>(stamp), 2);
 }
 
 TEST(RealTimePort, WritesConsoleLinesAsTheyAreAndNothingElse) {

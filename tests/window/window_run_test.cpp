@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +96,10 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Sends sig to the process alone.
+  void signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   bool running() {
     if (pid_ <= 0) return false;
     int status = 0;
@@ -423,14 +429,18 @@ TEST_F(WindowRun, PlaysTheSpeakersTonesAsLongAsTheProgramAsks) {
     const test::Tone& tone = tones[bad + i];
     EXPECT_GT(tone.hz, 380) << "tone " << i;
     EXPECT_LT(tone.hz, 480) << "tone " << i;
+#ifndef HESHBON_SLOWED
     EXPECT_NEAR(static_cast<double>(tone.length()), 1200, 1) << "tone " << i;
     if (i > 0) {
       EXPECT_NEAR(static_cast<double>(tone.first - tones[bad + i - 1].end), 2400, 1) << "pause " << i;
     }
+#endif
   }
   const test::Tone& slide = tones[bad + 14];
+#ifndef HESHBON_SLOWED
   EXPECT_NEAR(static_cast<double>(slide.first - tones[bad + 13].end), 2400, 1);
   EXPECT_NEAR(static_cast<double>(slide.length()), 40 * (240 + 720), 1);
+#endif
   std::printf("[ measured ] BAD's tones start at sample %zu; the first lasts %zu, the slide %zu samples\n",
               tones[bad].first, tones[bad].length(), slide.length());
 }
@@ -502,58 +512,139 @@ TEST_F(WindowRun, WithoutAnAudioDeviceSaysSoAndRunsSilent) {
   type_last_keys("Escape");
   EXPECT_EQ(finish(), 0);
   const std::string e = err();
-  EXPECT_EQ(e.rfind("heshbon: no audio device (", 0), 0u) << e;
+  EXPECT_EQ(e.rfind("heshbon: cannot play sound (the audio device: ", 0), 0u) << e;
   ASSERT_FALSE(e.empty());
   EXPECT_EQ(e.find('\n'), e.size() - 1) << "more than one line: " << e;
   EXPECT_NE(e.find("); running without sound\n"), std::string::npos) << e;
   EXPECT_FALSE(fs::exists(sound_file()));
 }
 
-// Where a sound server runs (here one of the test's own, PulseAudio with a null sink), the
-// sound goes to it; when it goes away, one line says so and the program runs on silent.
+// A sound server of the test's own (PulseAudio with a null sink) at a socket in the
+// test's folder, and heshbon's environment to reach it.
+class SoundServer {
+ public:
+  explicit SoundServer(const fs::path& dir) : dir_(dir), server_("unix:" + (dir / "pulse.sock").string()) {
+    const fs::path runtime = dir / "pulse-run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    env_ = {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+            "XDG_CONFIG_HOME=" + (dir / "config").string(), "PULSE_SERVER=" + server_};
+  }
+  // Starts the server; false (with a failure) if it does not answer.
+  bool start() {
+    process_.emplace(std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
+                                              "module-native-protocol-unix socket=" + (dir_ / "pulse.sock").string(),
+                                              "-L", "module-null-sink sink_name=test"},
+                     dir_ / "pulse.out", dir_ / "pulse.err", std::vector<std::string>{}, env_);
+    if (until_true(10s, [this] { return pactl("info >/dev/null"); })) return true;
+    ADD_FAILURE() << "the sound server does not answer: " << read_text(dir_ / "pulse.err");
+    return false;
+  }
+  void stop() { process_.reset(); }
+  // Stops the server's process where it stands, or lets it go on.
+  void pause() { process_->signal(SIGSTOP); }
+  void go_on() { process_->signal(SIGCONT); }
+  // Whether a stream plays to it (corked or not), within limit.
+  bool has_stream(std::chrono::milliseconds limit = 10s) {
+    return until_true(limit, [this] { return pactl("list short sink-inputs | grep -q ."); });
+  }
+  bool pactl(const std::string& command) const {
+    return std::system(("PULSE_SERVER='" + server_ + "' pactl " + command + " 2>/dev/null").c_str()) == 0;
+  }
+  const std::vector<std::string>& env() const { return env_; }
+  static bool installed() { return have_command("pulseaudio") && have_command("pactl"); }
+
+  template <typename F>
+  static bool until_true(std::chrono::milliseconds limit, F f) {
+    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(50ms))
+      if (f()) return true;
+    return false;
+  }
+
+ private:
+  fs::path dir_;
+  std::string server_;
+  std::vector<std::string> env_;
+  std::optional<Child> process_;
+};
+
+// Where a sound server runs, the sound goes to it; when it goes away, one line says so
+// and the program runs on silent; when it comes back, so does the sound, without a restart.
 TEST_F(WindowRun, ASoundServerThatGoesAwayIsOneLineAndTheProgramRunsOn) {
-  if (!have_command("pulseaudio") || !have_command("pactl"))
-    GTEST_SKIP() << "pulseaudio is missing (scripts/setup.sh test installs it)";
+  if (!SoundServer::installed()) GTEST_SKIP() << "pulseaudio is missing (scripts/setup.sh test installs it)";
   host::IndexedImage menu;
   std::string error;
   ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", menu, &error, "2")) << error;
-  const fs::path runtime = dir_.path() / "pulse-run";
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  const std::string server = "unix:" + (dir_.path() / "pulse.sock").string();
-  const std::vector<std::string> env = {"HOME=" + dir_.path().string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                                        "XDG_CONFIG_HOME=" + (dir_.path() / "config").string(),
-                                        "PULSE_SERVER=" + server};
-  std::optional<Child> pulse;
-  pulse.emplace(std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
-                                         "module-native-protocol-unix socket=" + (dir_.path() / "pulse.sock").string(),
-                                         "-L", "module-null-sink sink_name=test"},
-                dir_.path() / "pulse.out", dir_.path() / "pulse.err", std::vector<std::string>{}, env);
-  auto pactl = [&](const std::string& command) {
-    return std::system(("PULSE_SERVER='" + server + "' pactl " + command + " 2>/dev/null").c_str()) == 0;
-  };
-  bool up = false;
-  for (const auto until = Clock::now() + 10s; !up && Clock::now() < until; std::this_thread::sleep_for(50ms))
-    up = pactl("info >/dev/null");
-  ASSERT_TRUE(up) << read_text(dir_.path() / "pulse.err");
-
-  ASSERT_TRUE(start("pulseaudio", env));
-  bool playing = false;
-  for (const auto until = Clock::now() + 10s; !playing && Clock::now() < until; std::this_thread::sleep_for(50ms))
-    playing = pactl("list short sink-inputs | grep -q .");
-  EXPECT_TRUE(playing) << "no stream on the sound server";
+  SoundServer pulse(dir_.path());
+  ASSERT_TRUE(pulse.start());
+  ASSERT_TRUE(start("pulseaudio", pulse.env()));
+  EXPECT_TRUE(pulse.has_stream()) << "no stream on the sound server";
   // The stream is the window host's own (its thread's name), not SDL's.
   bool own = false;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task"))
     own = own || read_text(task.path() / "comm") == "heshbon-pulse\n";
   EXPECT_TRUE(own) << "the sound goes through SDL";
-  pulse.reset();
+  pulse.stop();
   // The program's time goes on without the stream: '2' reaches the main menu.
   type_keys("2");
   EXPECT_EQ(window_shows(menu, 0, 0, 2, 1280, 960), "");
+  ASSERT_TRUE(pulse.start());
+  EXPECT_TRUE(pulse.has_stream(15s)) << "the sound did not come back";
   type_last_keys("Escape");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(err(), "heshbon: the audio device was removed; running without sound\n");
+  EXPECT_EQ(err(),
+            "heshbon: the sound output was lost; running without sound\n"
+            "heshbon: the sound server is back; playing sound again\n");
+}
+
+// A sound server that stops answering (stopped by a signal) does not stop the program:
+// the title runs its time on the wall clock, the keys are read, and the stream is taken
+// back when the server goes on.
+TEST_F(WindowRun, ASoundServerThatStallsDoesNotStopTheProgram) {
+  if (!SoundServer::installed()) GTEST_SKIP() << "pulseaudio is missing (scripts/setup.sh test installs it)";
+  host::IndexedImage menu;
+  std::string error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", menu, &error, "2")) << error;
+  SoundServer pulse(dir_.path());
+  ASSERT_TRUE(pulse.start());
+  ASSERT_TRUE(start("pulseaudio", pulse.env()));
+  ASSERT_TRUE(pulse.has_stream());
+  pulse.pause();
+  const auto stopped = Clock::now();
+  type_keys("2");
+  // The title's pauses (1.5 s) and its drawing: the main menu long before the server goes on.
+  EXPECT_EQ(window_shows(menu, 0, 0, 2, 1280, 960), "");
+  const auto took = Clock::now() - stopped;
+  pulse.go_on();
+  std::printf("[ measured ] the title with the sound server stopped: %.2f s\n",
+              std::chrono::duration<double>(took).count());
+  type_last_keys("Escape");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "");
+}
+
+// A sound server that takes the connection and never answers: one line within the open's
+// deadline, the window shown meanwhile, the program silent, and a close ends it promptly.
+TEST_F(WindowRun, ASoundServerThatNeverAnswersIsOneLineAndSilence) {
+  const fs::path socket_path = dir_.path() / "mute.sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);  // connections wait in the backlog, never answered
+  host::IndexedImage sound_menu;
+  std::string error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", sound_menu, &error, "")) << error;
+  ASSERT_TRUE(start("pulseaudio", {"PULSE_SERVER=unix:" + socket_path.string()}));
+  EXPECT_EQ(window_shows(sound_menu, 0, 0, 2, 1280, 960), "");
+  ASSERT_TRUE(ask_window_to_close(window_, &error)) << error;
+  EXPECT_EQ(finish(), 0);
+  close(listener);
+  EXPECT_EQ(err(),
+            "heshbon: cannot play sound (the sound server: the sound server does not answer); running without "
+            "sound\n");
 }
 
 // A key held down with the X server's auto-repeat on is one keystroke: Esc held for three

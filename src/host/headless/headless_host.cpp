@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless/event_json.h"
 #include "host/headless/virtual_time.h"
 #include "host/host.h"
 #include "host/key_script.h"
@@ -91,6 +92,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
 
     platform::MachineConfig config;
     config.data_dir = data_directory(options_);
+    config.user_data_dirs = user_data_directories(options_);
     config.params = options_.params;
     config.card = options_.card;
     config.audio_latency = 0;  // the sound is rendered as virtual time passes: stamps land exactly
@@ -157,7 +159,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
     std::string line = "{\"t\":" + format_ms(t) + ",\"ev\":\"";
     line += e.kind();
     line += '"';
-    line += e.fields();
+    append_event_fields(line, e);
     line += "}\n";
     events_.write(line);
   }

@@ -11,18 +11,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/timer.h"
+#include "platform/audio.h"
 
 namespace heshbon::host {
 
 namespace {
 
 constexpr std::size_t kSampleBytes = sizeof(std::int16_t);
-// The sink's latency the stream asks for (about 5 ms, what a sound server's sink keeps
-// for SDL's output): a sink asked for none wakes the sound server every fraction of a
-// millisecond.
-constexpr std::uint32_t kSinkSamples = 256;
-
 // Properties of the connection or the stream, for the server's lists and its policies.
 pa_proplist* properties(const char* key, const char* value) {
   pa_proplist* list = pa_proplist_new();
@@ -75,25 +70,7 @@ bool PulseOutput::open(Render render, Lost lost, std::string* error, std::chrono
     pa_threaded_mainloop_wait(loop_);
   }
 
-  const pa_sample_spec format{PA_SAMPLE_S16NE, platform::kSampleRate, 1};
-  pa_proplist* role = properties(PA_PROP_MEDIA_ROLE, "game");
-  stream_ = pa_stream_new_with_proplist(context_, "heshbon", &format, nullptr, role);
-  pa_proplist_free(role);
-  if (stream_ == nullptr) return finish(false, "cannot make a stream on the sound server");
-  pa_stream_set_state_callback(stream_, &PulseOutput::on_stream_state, this);
-  pa_stream_set_write_callback(stream_, &PulseOutput::on_write, this);
-  // The server asks for a block whenever a block's room has come free in its buffer of
-  // the stream (two blocks and the sink's latency), and gives the sink what it holds
-  // beyond two blocks as its latency: a block rendered now starts playing after about
-  // one block and the sink's latency, and ends after two more.
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>((2 * kBlockSamples + kSinkSamples) * kSampleBytes);
-  attr.prebuf = static_cast<std::uint32_t>(-1);  // plays once the buffer is full
-  attr.minreq = static_cast<std::uint32_t>(kBlockSamples * kSampleBytes);
-  attr.fragsize = static_cast<std::uint32_t>(-1);
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0)
-    return finish(false, "cannot open a stream on the sound server");
+  if (!connect_stream(true)) return finish(false, "cannot open a stream on the sound server");
   for (;;) {
     const pa_stream_state_t state = pa_stream_get_state(stream_);
     if (state == PA_STREAM_READY) break;
@@ -104,6 +81,36 @@ bool PulseOutput::open(Render render, Lost lost, std::string* error, std::chrono
   const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_);
   block_samples_ = static_cast<std::uint32_t>(std::max<std::size_t>(got->minreq / kSampleBytes, 1));
   return finish(true, nullptr);
+}
+
+bool PulseOutput::connect_stream(bool corked) {
+  const pa_sample_spec format{PA_SAMPLE_S16NE, platform::kSampleRate, 1};
+  pa_proplist* role = properties(PA_PROP_MEDIA_ROLE, "game");
+  stream_ = pa_stream_new_with_proplist(context_, "heshbon", &format, nullptr, role);
+  pa_proplist_free(role);
+  if (stream_ == nullptr) return false;
+  pa_stream_set_state_callback(stream_, &PulseOutput::on_stream_state, this);
+  pa_stream_set_write_callback(stream_, &PulseOutput::on_write, this);
+  // The server asks for a block whenever a block's room has come free in its buffer of
+  // the stream (two blocks), and the sink adds a latency of its own: a block rendered now
+  // starts playing after about one block and the sink's latency.
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(2 * kBlockSamples * kSampleBytes);
+  attr.prebuf = static_cast<std::uint32_t>(-1);  // plays once the buffer is full
+  attr.minreq = static_cast<std::uint32_t>(kBlockSamples * kSampleBytes);
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  return pa_stream_connect_playback(stream_, nullptr, &attr, corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS,
+                                    nullptr, nullptr) >= 0;
+}
+
+void PulseOutput::drop_stream() {
+  if (stream_ == nullptr) return;
+  pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+  stream_ = nullptr;
 }
 
 void PulseOutput::play() {
@@ -119,17 +126,34 @@ void PulseOutput::play() {
   pa_threaded_mainloop_unlock(loop_);
 }
 
+void PulseOutput::pause() {
+  if (loop_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (open_ && !dead_ && playing_ && !paused_) {
+    paused_ = true;
+    // Closed, not corked: a stream the server keeps, even corked, holds its sink at the
+    // stream's small latency, waking the server thousands of times a second.
+    drop_stream();
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseOutput::resume() {
+  if (loop_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (open_ && !dead_ && playing_ && paused_) {
+    paused_ = false;
+    // A new stream, playing from its first request (a failure to make one is a loss).
+    if (!connect_stream(false)) report_lost();
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
 void PulseOutput::close() {
   if (loop_ == nullptr) return;
   pa_threaded_mainloop_lock(loop_);
   dead_ = true;
-  if (stream_ != nullptr) {
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-  }
+  drop_stream();
   if (context_ != nullptr) {
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
@@ -141,7 +165,7 @@ void PulseOutput::close() {
   pa_threaded_mainloop_stop(loop_);
   pa_threaded_mainloop_free(loop_);
   loop_ = nullptr;
-  open_ = playing_ = dead_ = false;
+  open_ = playing_ = paused_ = dead_ = false;
   block_samples_ = 0;
   render_ = nullptr;
   lost_ = nullptr;
@@ -166,8 +190,9 @@ void PulseOutput::on_stream_state(pa_stream* stream, void* self) {
 void PulseOutput::on_write(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseOutput*>(self)->fill(bytes); }
 
 void PulseOutput::fill(std::size_t bytes) {
-  // Until play() the request waits: play() fills what the server asked for.
-  if (!playing_ || dead_) return;
+  // Until play(), and while paused, the request waits: play() and resume() fill what the
+  // server asked for.
+  if (!playing_ || paused_ || dead_) return;
   while (bytes >= kSampleBytes) {
     void* data = nullptr;
     std::size_t size = bytes;
@@ -176,7 +201,12 @@ void PulseOutput::fill(std::size_t bytes) {
       return;
     }
     size = std::min(size, bytes) / kSampleBytes * kSampleBytes;
-    render_(std::span(static_cast<std::int16_t*>(data), size / kSampleBytes));
+    // A block at a time, however much the server asks for (it asks for its whole buffer
+    // when the stream starts): the stream's time moves on a block a render.
+    auto* samples = static_cast<std::int16_t*>(data);
+    const std::size_t count = size / kSampleBytes;
+    const std::size_t block = std::max<std::size_t>(block_samples_, 1);
+    for (std::size_t i = 0; i < count; i += block) render_(std::span(samples + i, std::min(block, count - i)));
     if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
       report_lost();
       return;

@@ -26,9 +26,10 @@ class PulseOutput {
   // stream's thread, under its lock.
   using Lost = std::function<void()>;
 
-  // The samples the server asks for at a time (about 43 ms): one request, one render and
-  // one release of the server's shared memory a block.
-  static constexpr std::uint32_t kBlockSamples = 2048;
+  // The samples the server asks for at a time (5 ms): one request, one render and one
+  // release of the server's shared memory a block. The server keeps two blocks of the
+  // stream: a block rendered now plays after about one block and the sink's latency.
+  static constexpr std::uint32_t kBlockSamples = 256;
   // How long open() waits for a server that does not answer.
   static constexpr std::chrono::milliseconds kOpenTimeout{1500};
 
@@ -45,6 +46,14 @@ class PulseOutput {
   std::uint32_t block_samples() const { return block_samples_; }
   // Starts the stream: render fills the server's buffer, then whatever it asks for.
   void play();
+  // Pauses a playing stream: closes it, so that neither the server nor this process wakes
+  // for it until resume(), which opens a new one that plays from the server's first
+  // request (the connection to the server stays).
+  void pause();
+  void resume();
+  // Whether the last open() failed because the server took the connection and did not
+  // answer in time (any other output to the same server would wait for it too).
+  bool timed_out() const { return timed_out_; }
   // Stops the stream and disconnects; returns once render has run for the last time.
   void close();
 
@@ -58,6 +67,9 @@ class PulseOutput {
   static void on_stream_state(pa_stream* stream, void* self);
   static void on_write(pa_stream* stream, std::size_t bytes, void* self);
   void fill(std::size_t bytes);
+  // Under the lock: makes and connects the stream (corked, or playing at once); closes it.
+  bool connect_stream(bool corked);
+  void drop_stream();
   void report_lost();
   bool fail(const char* what, std::string* error);
 
@@ -70,6 +82,7 @@ class PulseOutput {
   // The rest only under the lock.
   bool open_ = false;     // open() succeeded: a failure from now on is a loss
   bool playing_ = false;  // play() was called
+  bool paused_ = false;   // pause() was called last
   bool dead_ = false;     // lost or closing: render runs no more
   bool timed_out_ = false;
 };

@@ -1,96 +1,121 @@
 // The machine's host side in real time, for the window host.
 //
-// Three threads meet here. The program thread blocks in the HostPort calls (sleeping on
-// a condition variable, never spinning). The audio side runs the machine's sound and
-// interrupts: either the audio device's callback, through render(), or, without a
-// device, a clock thread of the port's own that advances the machine with the wall
-// clock (start_clock). The window's thread types keys and, when the window closes,
-// asks the program to stop.
+// The program runs on the host's own thread (the window's), and its three waits are
+// where everything else happens: each takes what the host has received (the window's
+// keys, a close), shows the screen when it changed and a frame is due, runs the machine's
+// audio side itself when no stream does (no device, a stream not started yet, one that
+// stalled, or one corked while the machine is silent), and then sleeps until the first of
+// its wake time, the next frame, the next thing due on the audio side, or an event.
 //
-// The program's machine time is a logical clock of the program thread. A wait for a
-// time ends when real time has reached it, and the clock then stands exactly at that
-// time, so the stamps of SOUND and DELAY calls lie exactly as far apart in the stream as
-// the program asked. Real time is the audio stream's position: with a device, the first
-// sample of the buffer the callback last rendered plus the time since that callback (at
-// most that buffer's length); without one, the wall clock. A key is a real-time event:
-// after a key wait or a failed key test the clock catches up with real time, and so it
-// does whenever it has fallen behind by more than half the latency (a long computation),
-// so that stamps never land in the stream's past.
+// Beside it only the audio output's own thread runs, through render(): it renders each
+// block the output asks for, and the port's clock (StreamClock) follows the stream. When
+// the machine has been silent for a while the port pauses the stream (neither the process
+// nor the sound server wakes for it) and the wall clock takes over; the next command
+// queued starts it again, in time for its stamp. A stream that gives no block for a
+// quarter of a second (a stalled sound server) hands the machine to the wall clock too,
+// until its blocks come again.
 //
-// A host that shows the screen a frame at a time can let the program's sleeps end on a
-// grid of its frames (set_wake_interval): several short delays that fall in one frame then
-// end on one wake-up, the machine's clock still standing exactly where each asked, and the
-// screen shown at each frame the same. The grid is used only where the latency leaves room
-// for waking that much later (an audio device's buffers), so no stamp comes late.
+// Locks, always in this order: render_mutex_ (whoever runs the audio side: the output's
+// thread rendering or the program's thread advancing), then mutex_ (the clock and the
+// flags below), never held while the program runs or while the host sleeps.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "host/realtime/stream_clock.h"
 #include "platform/machine.h"
 #include "platform/output_stage.h"
 
 namespace heshbon::host {
 
-// The BIOS tick count at a time of day given in seconds since midnight.
-std::uint32_t bios_ticks_at(double seconds_since_midnight);
-// The BIOS tick count for the local time of day now.
-std::uint32_t bios_ticks_now();
-
 class RealTimePort final : public platform::HostPort {
  public:
   using Clock = std::chrono::steady_clock;
+  using Time = StreamClock::Time;
 
-  // Without an audio device the clock thread advances the machine to the next thing due
-  // (Machine::next_due_time), after a lost device in steps of at most this many samples.
-  static constexpr std::uint64_t kClockStep = platform::kSampleRate / 250;  // 4 ms
+  // What the thread that runs the program does in its waits, from the host around it.
+  class Waits {
+   public:
+    virtual ~Waits() = default;
+    // Takes what has come in since the last call: keys (RealTimePort::type), a close
+    // (request_stop), a lost audio output (lose_audio_device).
+    virtual void take_events() = 0;
+    // Shows what changed on the screen if a frame is due, or if the program is about to
+    // sleep until `until` (a frame or longer: show it now); returns when a frame showing
+    // what is left should be, Time::max() for none.
+    virtual Time show(Time at, Time until) = 0;
+    // Sleeps until `until` at the latest, or until an event or wake() comes.
+    virtual void sleep(Time until) = 0;
+    // From any thread: ends a sleep, or the next one.
+    virtual void wake() = 0;
+  };
+
+  // The audio output the port drives: paused while the machine is silent.
+  class Stream {
+   public:
+    virtual ~Stream() = default;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+  };
+
+  // The samples of the block the wall clock runs the machine by, without a stream.
+  static constexpr std::uint64_t kWallBlock = platform::kSampleRate / 200;  // 5 ms
+  // Stamps lie at least this far ahead (27 ms): with small blocks the program may still
+  // compute, or wait for the processor on a busy machine, for 21 ms of it between two
+  // calls without a stamp landing late.
+  static constexpr std::uint64_t kLeastLatency = 1280;
   // The latency never reaches 100 ms: the card's interrupt scan waits a quarter of a second.
   static constexpr std::uint64_t kMaxLatency = platform::kSampleRate / 10 - 1;
+  // A stream that gives no block for this long has stalled.
+  static constexpr std::chrono::milliseconds kStall{250};
+  // A machine silent for this long pauses its stream.
+  static constexpr std::chrono::milliseconds kPauseAfter{1000};
 
-  // Machine time 0 is the moment of construction. Console lines go to console.
-  explicit RealTimePort(std::FILE* console = stdout);
-  // Stops the clock thread if it still runs.
+  // Machine time 0 is the moment of construction. Console lines go to console. With no
+  // Waits, the port sleeps on a condition variable of its own, woken by type and
+  // request_stop from other threads.
+  explicit RealTimePort(std::FILE* console = stdout, Waits* waits = nullptr);
   ~RealTimePort() override;
   RealTimePort(const RealTimePort&) = delete;
   RealTimePort& operator=(const RealTimePort&) = delete;
 
-  // An audio device with buffers of this many samples drives the machine (through
-  // render); without this call the wall clock does. Called before attach.
-  void use_audio_device(std::uint32_t buffer_samples);
-  // The device is gone (its callback no longer comes): the wall clock takes over from
-  // where the stream stood, and the clock thread starts.
+  // An audio output with blocks of this many samples will play (through render); until
+  // its first block, and without this call, the wall clock drives the machine. stream,
+  // if given, is paused while the machine is silent. Called before attach, or, once the
+  // program runs, from its thread for an output that comes back after a loss (with blocks
+  // no longer than the first's).
+  void use_audio_device(std::uint32_t block_samples, Stream* stream = nullptr);
+  // The output is gone for good: the wall clock drives the machine from where the stream
+  // stood. From the program's thread (its host's take_events).
   void lose_audio_device();
-  // The MachineConfig::audio_latency that suits the clock: twice the device's buffer, or
-  // twice the clock thread's step.
-  std::uint64_t audio_latency() const;
+  // The MachineConfig::audio_latency that suits the clock: twice the device's block, and
+  // at least kLeastLatency.
+  std::uint64_t audio_latency() const { return clock_.latency(); }
 
-  // The machine the program runs on; set before the program thread starts, before the
-  // device plays and before start_clock.
+  // The machine the program runs on; set before the program starts and the output plays.
   void attach(platform::Machine& machine);
-  // The output's volume, 0 to 100 (default 100); set before the device plays.
+  // The output's volume, 0 to 100 (default 100); set before the output plays.
   void set_volume(int volume) { output_ = platform::OutputStage(volume); }
-  // The program's sleeps end on a grid of this interval from the port's start, where the
-  // latency is at least four intervals (0, the default: they end when their time comes).
-  // Set before the program starts.
-  void set_wake_interval(Clock::duration interval) { wake_interval_ = interval; }
+  // The program's sleeps may end on a grid of this interval (the host's frames). Set
+  // before the program starts.
+  void set_wake_interval(Clock::duration interval);
+  // The host's time now, on the port's clock.
+  Time time_now() const { return Clock::now() - start_; }
 
-  // ---- The audio side ----
+  // ---- The audio output's thread ----
 
-  // The device's callback: renders the next buffer and moves real time on with it.
+  // Renders the next block and moves real time on with it.
   void render(std::span<std::int16_t> out);
-  // Without a device: starts the clock thread, which runs the machine's interrupts at
-  // their times (the sound it would make goes nowhere).
-  void start_clock();
-  // Stops the clock thread; call it before the machine is destroyed.
-  void stop_clock();
+  // Before the machine is destroyed: render gives silence from now on.
+  void detach();
 
   // ---- Any thread ----
 
@@ -98,9 +123,11 @@ class RealTimePort final : public platform::HostPort {
   bool type(const std::vector<std::uint8_t>& chars);
   // Ends the program: its next blocking call throws HostStop with exit code 0.
   void request_stop();
-  bool stop_requested() const;
-  // The audio stream's position now, in samples.
+  bool stop_requested() const { return stop_.load(); }
+  // Real time now, in samples.
   std::uint64_t real_now() const;
+  // Whether the stream is paused now (the machine silent).
+  bool paused() const;
   // Console lines (events of kind "console") go out whole, from whichever thread.
   void emit(const platform::Event& event) override;
   // The program's judged answers go to on_answer (set before the program starts), if set.
@@ -108,68 +135,53 @@ class RealTimePort final : public platform::HostPort {
     if (on_answer) on_answer(answer);
   }
   std::function<void(const AnswerReport&)> on_answer;
-  // Called on the program thread just before it blocks (a sleep, a key wait, a failed key
-  // test's pause), with how long it expects to (Clock::duration::max() for a key wait),
-  // and without the port's locks: a host that shows what the program drew at that moment
-  // needs no wake-up of its own for it. Set before the program starts.
-  std::function<void(Clock::duration)> before_wait;
 
-  // ---- The program thread ----
+  // ---- The program's thread ----
 
   std::uint64_t now() override;
   void sleep_until(std::uint64_t t) override;
   void wait_for_key() override;
   void key_test_failed() override;
-  // Wakes the clock thread if it sleeps past t.
+  // A command queued: a paused stream plays again at the next wait, in time for it.
   void due_at(std::uint64_t t) override;
 
  private:
-  std::uint64_t wall_samples(Clock::time_point at) const;
-  Clock::time_point wall_time_of(std::uint64_t t) const;
-  std::uint64_t real_now_locked(Clock::time_point at) const;
-  void catch_up(std::uint64_t lag = 0);
-  bool wakes_on_grid_locked() const;
-  // The first point of the wake grid at or after at (at itself without a grid).
-  Clock::time_point on_wake_grid(Clock::time_point at) const;
-  void run_clock();
+  class OwnWaits;
+
+  // Takes the host's events, hands a stalled stream to the wall clock, pauses a silent
+  // one, and runs the audio side up to real time where the wall clock drives it.
+  void service(Time at);
+  // The next time service() has something to do without an event.
+  Time next_service(Time at);
+  // Sleeps until `until` at the latest, having shown the screen.
+  void wait(Time at, Time until);
   // Throws HostStop once, at the first blocking call after a stop was asked for.
   void throw_if_stopping();
-  bool stop_pending_locked() const { return stop_ && !stop_thrown_; }
   bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }
 
   std::FILE* console_;
   const Clock::time_point start_;
+  std::unique_ptr<OwnWaits> own_waits_;
+  Waits* waits_;
+  Stream* stream_ = nullptr;
   platform::Machine* machine_ = nullptr;
-  platform::OutputStage output_;     // the audio side's
-  std::uint64_t device_buffer_ = 0;  // guarded by mutex_ once the program runs; 0: no device
-  std::uint64_t latency_ = 2 * kClockStep;
-  Clock::duration wake_interval_{0};
-  std::uint64_t t_prog_ = 0;  // program thread only
-  bool stop_thrown_ = false;  // program thread only
-  // Program thread only: how much later than its time the last sleep ended on the grid,
-  // and real time at the last failed key test.
-  std::uint64_t grid_lag_ = 0;
-  std::uint64_t last_failed_key_test_ = 0;
+  platform::OutputStage output_;  // the audio side's
+  Clock::duration frame_{0};
+  bool stop_thrown_ = false;                // program thread only
+  std::uint64_t last_failed_key_test_ = 0;  // program thread only: real time then
+  std::atomic<bool> stop_{false};
 
+  std::mutex render_mutex_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;                // guarded by mutex_
-  std::int64_t wall_offset_ = 0;     // guarded by mutex_: the wall clock's samples to real time
-  std::uint64_t buffer_first_ = 0;   // guarded by mutex_: the last callback's first sample,
-  std::uint64_t buffer_length_ = 0;  // its length,
-  Clock::time_point buffer_time_;    // and when it came
-  static constexpr std::uint64_t kNotSleeping = ~std::uint64_t{0};
-  bool sleeper_needs_buffer_ = false;  // guarded by mutex_: sleep_until waits for the next callback
+  StreamClock clock_{2 * kWallBlock, kWallBlock};  // guarded by mutex_
+  bool has_stream_ = false;                        // guarded by mutex_: an output plays (or will)
+  bool paused_ = false;                            // guarded by mutex_: the stream is paused
+  bool resume_wanted_ = false;                     // guarded by mutex_: a command came while it was
+  bool detached_ = false;                          // guarded by mutex_: render gives silence
+  bool sleeper_needs_block_ = false;               // guarded by mutex_: the program waits for the next block
+  Time silent_since_ = Time::max();                // guarded by mutex_: since when the machine is silent
 
   std::mutex console_mutex_;
-
-  std::mutex clock_mutex_;
-  std::condition_variable clock_wake_;
-  bool clock_stop_ = false;                 // guarded by clock_mutex_
-  bool clock_poked_ = false;                // guarded by clock_mutex_: something falls due before clock_due_
-  bool clock_steps_ = false;                // guarded by clock_mutex_: small steps (after a lost device)
-  std::uint64_t clock_due_ = kNotSleeping;  // guarded by clock_mutex_: the time the clock thread sleeps until
-  std::thread clock_thread_;
 };
 
 }  // namespace heshbon::host

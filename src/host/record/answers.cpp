@@ -1,61 +1,133 @@
 #include "host/record/answers.h"
 
-#include <cstdio>
-#include <fstream>
-#include <memory>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "host/output_file.h"
+#include "host/record/children.h"
+#include "host/record/progress_report.h"
 #include "host/record/recorder.h"
-#include "host/record/report.h"
 
 namespace heshbon::host {
 
 namespace {
 
 // The record file to use, or empty with the reason.
-std::filesystem::path record_file(const Options& options, std::string* problem) {
-  if (!options.record_file.empty()) return options.record_file;
+std::filesystem::path record_file(const record::Settings& s, std::string* problem) {
+  if (!s.file.empty()) return s.file;
+  if (s.child) return record::child_record_file(*s.child, problem);
   return record::default_record_file(problem);
+}
+
+struct Read {
+  record::Child child;
+  record::ReadResult result;
+};
+
+// Reads one record for a report; false after one line saying why it cannot be.
+bool read_one(const record::Child& child, std::vector<Read>& out) {
+  std::error_code ec;
+  if (!std::filesystem::exists(child.file, ec) && !ec) {
+    std::fprintf(stderr, "heshbon: no progress record at %s yet (answers given in the window are kept there)\n",
+                 child.file.c_str());
+    return false;
+  }
+  record::ReadResult read = record::read_record(child.file);
+  if (!read.lines) {
+    std::fprintf(stderr, "heshbon: cannot read the progress record %s (%s)\n", child.file.c_str(), read.error.c_str());
+    return false;
+  }
+  // A record is read as it is while it grows: of a very long one, its last lines.
+  if (read.read < read.size)
+    std::fprintf(stderr, "heshbon: the progress record %s holds %ju MiB; the report covers its last %ju MiB\n",
+                 child.file.c_str(), (read.size + (1u << 19)) >> 20, (read.read + (1u << 19)) >> 20);
+  out.push_back({child, std::move(read)});
+  return true;
 }
 
 }  // namespace
 
-std::function<void(const AnswerReport&)> answer_recorder(const Options& options) {
-  if (!options.record) return {};
+std::function<void(const AnswerReport&)> answer_recorder(const record::Settings& settings) {
+  if (!settings.record) return {};
   std::string problem;
-  const std::filesystem::path file = record_file(options, &problem);
-  // Only the default place is made when missing: a file the user names goes where they said.
-  auto recorder = std::make_shared<record::Recorder>(file, options.record_file.empty(), problem);
+  const std::filesystem::path file = record_file(settings, &problem);
+  auto recorder = std::make_shared<record::Recorder>(file, true, problem, stderr, settings.child.value_or(""));
   return [recorder](const AnswerReport& a) { recorder->add(record::entry_of(a)); };
 }
 
-int run_report(const Options& options) {
-  std::string problem;
-  const std::filesystem::path file =
-      !options.report_file.empty() ? options.report_file : record_file(options, &problem);
-  if (file.empty()) {
-    std::fprintf(stderr, "heshbon: no progress record to read (%s)\n", problem.c_str());
-    return 1;
+int run_report(const record::Settings& settings) {
+  std::vector<record::Child> sources;
+  bool whole_class = false;
+  if (!settings.report_file.empty()) {
+    sources.push_back({settings.child.value_or(""), settings.report_file});
+  } else if (!settings.file.empty() || settings.child) {
+    std::string problem;
+    const std::filesystem::path file = record_file(settings, &problem);
+    if (file.empty()) {
+      std::fprintf(stderr, "heshbon: no progress record to read (%s)\n", problem.c_str());
+      return 1;
+    }
+    sources.push_back({settings.child.value_or(""), file});
+  } else {
+    std::string problem;
+    const std::filesystem::path default_file = record::default_record_file(&problem);
+    sources = record::list_children();
+    // Children's records there: the class; else the default record alone, as always.
+    whole_class = !sources.empty() && (sources.size() > 1 || sources[0].file != default_file);
+    if (!whole_class) {
+      if (default_file.empty()) {
+        std::fprintf(stderr, "heshbon: no progress record to read (%s)\n", problem.c_str());
+        return 1;
+      }
+      sources = {{{}, default_file}};
+    }
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec) && !ec) {
-    std::fprintf(stderr, "heshbon: no progress record at %s yet (answers given in the window are kept there)\n",
-                 file.c_str());
-    return 1;
+
+  std::vector<Read> reads;
+  for (const record::Child& child : sources)
+    if (!read_one(child, reads)) return 1;
+
+  // The page must not take the place of a record it reports (by another name or a link
+  // included); an output that is not there yet is no record.
+  struct stat out_stat {};
+  if (!settings.report_html.empty() && ::stat(settings.report_html.c_str(), &out_stat) == 0) {
+    for (const Read& r : reads) {
+      if (r.result.device == out_stat.st_dev && r.result.inode == out_stat.st_ino) {
+        std::fprintf(stderr, "heshbon: the report page %s would overwrite the progress record %s; name another file\n",
+                     settings.report_html.c_str(), r.child.file.c_str());
+        return 1;
+      }
+    }
   }
-  const record::ReadResult read = record::read_record(file);
-  if (!read.lines) {
-    std::fprintf(stderr, "heshbon: cannot read the progress record %s (%s)\n", file.c_str(), read.error.c_str());
-    return 1;
+
+  std::string text, page;
+  if (whole_class) {
+    std::vector<record::ChildReport> children;
+    for (const Read& r : reads) children.push_back({r.child.name, record::summarize(*r.result.lines)});
+    const std::string today = record::today_text();
+    if (settings.report) text = record::class_text_report(children, today);
+    if (!settings.report_html.empty()) page = record::class_html_report(children, today);
+  } else {
+    const Read& r = reads.front();
+    const record::Summary summary = record::summarize(*r.result.lines);
+    if (settings.report) text = record::text_report(summary);
+    const std::string note = r.child.name.empty() ? r.child.file.filename().string() : r.child.name;
+    if (!settings.report_html.empty()) page = record::html_report(summary, note);
   }
-  const record::Summary summary = record::summarize(*read.lines);
-  if (options.report) std::fputs(record::text_report(summary).c_str(), stdout);
-  if (!options.report_html.empty()) {
-    const std::string page = record::html_report(summary, file.filename().string());
-    std::ofstream out(options.report_html, std::ios::binary | std::ios::trunc);
-    out << page;
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "heshbon: cannot write the report page %s\n", options.report_html.c_str());
+  if (settings.report) std::fputs(text.c_str(), stdout);
+  if (!settings.report_html.empty()) {
+    // Through a file of its own renamed into place: a full disk leaves no page cut short.
+    OutputFile out;
+    if (out.open(settings.report_html)) {
+      out.write(page);
+      out.commit();
+    }
+    if (out.failed()) {
+      std::fprintf(stderr, "heshbon: cannot write the report page %s (%s)\n", settings.report_html.c_str(),
+                   out.error().c_str());
       return 1;
     }
   }

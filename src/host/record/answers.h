@@ -4,17 +4,19 @@
 
 #include <functional>
 
-#include "host/options.h"
+#include "host/record/settings.h"
 #include "platform/report.h"
 
 namespace heshbon::host {
 
 // What the window host's port calls with each answer: appends it to the record the
-// options choose (--record FILE, else the default file). Empty with --no-record.
-std::function<void(const AnswerReport&)> answer_recorder(const Options& options);
+// settings choose (the file, else the child's, else the default file), whose folders are
+// made when missing. Empty when no record is kept.
+std::function<void(const AnswerReport&)> answer_recorder(const record::Settings& settings);
 
-// --report and --report-html: prints the report of the record, writes its page.
-// Returns the exit code: 0, or 1 when the record cannot be read or the page written.
-int run_report(const Options& options);
+// --report and --report-html: prints the report of the record, writes its page. With no
+// file and no child given, and children's records there, the report is the class's.
+// Returns the exit code: 0, or 1 when a record cannot be read or the page written.
+int run_report(const record::Settings& settings);
 
 }  // namespace heshbon::host

@@ -1,6 +1,7 @@
 #include "host/record/record_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -33,12 +34,27 @@ std::optional<T> field(const json& j, const char* key) {
   if (it == j.end()) return std::nullopt;
   if constexpr (std::is_same_v<T, std::string>) {
     if (!it->is_string()) return std::nullopt;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (!it->is_boolean()) return std::nullopt;
   } else {
-    if (!it->is_number_integer()) return std::nullopt;
+    static_assert(std::is_same_v<T, bool>);
+    if (!it->is_boolean()) return std::nullopt;
   }
   return it->get<T>();
+}
+
+// A whole number field from lo to hi; nothing when it is missing, of another type or out
+// of range (a number past 64 bits, signed or not, included).
+std::optional<long long> number(const json& j, const char* key, long long lo, long long hi) {
+  const auto it = j.find(key);
+  if (it == j.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(hi) || (lo > 0 && v < static_cast<std::uint64_t>(lo))) return std::nullopt;
+    return static_cast<long long>(v);
+  }
+  if (!it->is_number_integer()) return std::nullopt;
+  const auto v = it->get<std::int64_t>();
+  if (v < lo || v > hi) return std::nullopt;
+  return v;
 }
 
 }  // namespace
@@ -55,9 +71,20 @@ Entry entry_of(const AnswerReport& a) {
   return e;
 }
 
+Entry SessionStamp::entry(const AnswerReport& answer, long long ms) const {
+  Entry e = entry_of(answer);
+  e.session = session;
+  e.child = child;
+  e.start = start;
+  e.time = local_time_text(std::chrono::system_clock::now());
+  e.ms = std::clamp(ms, 0LL, kMaxMs);
+  return e;
+}
+
 std::string to_json_line(const Entry& e) {
   nlohmann::ordered_json j;  // the keys in this order, for people who read the file
   j["session"] = e.session;
+  if (!e.child.empty()) j["child"] = e.child;
   j["start"] = e.start;
   j["time"] = e.time;
   j["ms"] = e.ms;
@@ -76,22 +103,21 @@ std::optional<Entry> parse_line(std::string_view line) {
   const json j = json::parse(line, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   Entry e;
-  const auto activity = field<long long>(j, "activity");
+  const auto activity = number(j, "activity", 1, 6);
   const auto right = field<bool>(j, "right");
   const auto question = field<std::string>(j, "question");
   const auto time = field<std::string>(j, "time");
-  if (!activity || *activity < 1 || *activity > 6 || !right || !question || !time || !starts_with_date(*time))
-    return std::nullopt;
+  if (!activity || !right || !question || !time || !starts_with_date(*time)) return std::nullopt;
   e.activity = static_cast<int>(*activity);
   e.right = *right;
   e.question = *question;
   e.time = *time;
-  e.session = field<long long>(j, "session").value_or(0);
+  e.session = number(j, "session", 0, kMaxSession).value_or(0);
+  e.child = field<std::string>(j, "child").value_or("");
   e.start = field<std::string>(j, "start").value_or("");
-  e.ms = field<long long>(j, "ms").value_or(0);
+  e.ms = number(j, "ms", 0, kMaxMs).value_or(0);
   e.mode = field<std::string>(j, "mode").value_or("");
-  const long long level = field<long long>(j, "level").value_or(0);
-  e.level = level >= 0 && level <= 99 ? static_cast<int>(level) : 0;
+  e.level = static_cast<int>(number(j, "level", 0, 99).value_or(0));
   e.expected = field<std::string>(j, "expected").value_or("");
   e.answer = field<std::string>(j, "answer").value_or("");
   return e;
@@ -115,7 +141,7 @@ Lines parse_lines(std::string_view text) {
 
 long long next_session(const Lines& lines) {
   long long last = 0;
-  for (const Entry& e : lines.entries) last = std::max(last, e.session);
+  for (const Entry& e : lines.entries) last = std::max(last, std::clamp(e.session, 0LL, kMaxSession - 1));
   return last + 1;
 }
 
@@ -130,6 +156,37 @@ std::string local_time_text(std::chrono::system_clock::time_point t) {
   const std::string_view z = zone;
   if (z.size() != 5) return std::string(when) + "+00:00";
   return std::string(when) + std::string(z.substr(0, 3)) + ":" + std::string(z.substr(3));
+}
+
+std::size_t decode_utf8(std::string_view s, char32_t& cp) {
+  if (s.empty()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  std::size_t n = 0;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool is_control_character(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFFFE || cp == 0xFFFF;
 }
 
 std::string cp862_to_utf8(std::string_view text) {

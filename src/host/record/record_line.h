@@ -14,8 +14,14 @@
 
 namespace heshbon::record {
 
+// The largest session number and time in milliseconds a line may hold; larger ones are
+// read as missing, so that counting on from them cannot overflow.
+inline constexpr long long kMaxSession = 1'000'000'000'000;
+inline constexpr long long kMaxMs = 1'000'000'000'000;
+
 struct Entry {
   long long session = 0;  // numbered from 1 in the order the sessions began
+  std::string child;      // the child's name as typed (--child), empty for the default record
   std::string start;      // the session's start, local time: 2026-12-22T08:15:03+02:00
   std::string time;       // when the answer was given, in the same form
   long long ms = 0;       // milliseconds since the session's start
@@ -32,13 +38,23 @@ struct Entry {
 // times are left for the host to fill in.
 Entry entry_of(const AnswerReport& answer);
 
+// What every answer of one session carries: its number, its start and the child.
+struct SessionStamp {
+  long long session = 1;
+  std::string start;  // local time, as local_time_text writes it
+  std::string child;
+  // The entry of an answer given now, ms milliseconds after the session's start.
+  Entry entry(const AnswerReport& answer, long long ms) const;
+};
+
 // The entry as one line of JSON, without the line end. Text that is not valid UTF-8 is
 // written with replacement characters.
 std::string to_json_line(const Entry& entry);
 
 // The entry of one line, or nothing when the line is damaged: not a JSON object, an
 // activity outside 1 to 6, no verdict, no question, or a time that does not begin with
-// a date (YYYY-MM-DD). Fields it does not know are ignored.
+// a date (YYYY-MM-DD). Fields it does not know are ignored; a session, time or level
+// out of range is read as missing.
 std::optional<Entry> parse_line(std::string_view line);
 
 struct Lines {
@@ -49,7 +65,8 @@ struct Lines {
 // Every line of a record's text, the damaged ones skipped.
 Lines parse_lines(std::string_view text);
 
-// The number of a session that starts now: one after the last one the record holds.
+// The number of a session that starts now: one after the last one the record holds
+// (at most kMaxSession, which the sessions after it share).
 long long next_session(const Lines& lines);
 
 // A time as local time of day with its offset from UTC: 2026-12-22T08:15:03+02:00.
@@ -57,6 +74,14 @@ std::string local_time_text(std::chrono::system_clock::time_point t);
 
 // Whether the text begins with a date, YYYY-MM-DD.
 bool starts_with_date(std::string_view text);
+
+// One character of UTF-8 text at the start of s: its length, 0 when the bytes there are
+// not UTF-8 (a stray byte, a sequence cut short, an overlong form, a surrogate).
+std::size_t decode_utf8(std::string_view s, char32_t& cp);
+
+// Characters that are not text to show: the C0 and C1 controls, DEL, the line and
+// paragraph separators, and the controls that turn or isolate the direction of text.
+bool is_control_character(char32_t cp);
 
 // Text in code page 862 as UTF-8: the Hebrew letters (0x80 to 0x9A) become U+05D0 to
 // U+05EA, ASCII stays, any other byte becomes U+FFFD.

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "host/record/progress_report.h"
 #include "host/record/record_line.h"
-#include "host/record/report.h"
 #include "platform/machine.h"
 #include "platform/output_stage.h"
 #include "program/main/pgm.h"
@@ -120,8 +120,9 @@ class WebPort final : public platform::HostPort {
   // The session is numbered after the last one the stored record holds.
   WebPort()
       : start_ms_(wall_ms()),
-        session_(record::next_session(record::parse_lines(stored_record()))),
-        session_start_(record::local_time_text(std::chrono::system_clock::now())) {}
+        stamp_{record::next_session(record::parse_lines(stored_record())),
+               record::local_time_text(std::chrono::system_clock::now()),
+               {}} {}
 
   void attach(platform::Machine* machine) { machine_ = machine; }
   platform::Machine* machine() { return machine_; }
@@ -194,16 +195,12 @@ class WebPort final : public platform::HostPort {
   }
 
   void emit(const platform::Event& event) override {
-    if (event.kind() == "console") heshbon_console_line(event.text().c_str());
+    if (event.is("console")) heshbon_console_line(event.text().c_str());
   }
 
   void answer(const AnswerReport& answer) override {
-    record::Entry entry = record::entry_of(answer);
-    entry.session = session_;
-    entry.start = session_start_;
-    entry.time = record::local_time_text(std::chrono::system_clock::now());
-    entry.ms = static_cast<long long>(wall_ms() - start_ms_);
-    heshbon_record_append(record::to_json_line(entry).c_str());
+    const auto ms = static_cast<long long>(wall_ms() - start_ms_);
+    heshbon_record_append(record::to_json_line(stamp_.entry(answer, ms)).c_str());
   }
 
  private:
@@ -239,8 +236,7 @@ class WebPort final : public platform::HostPort {
   void catch_up() { t_prog_ = std::max(t_prog_, real_now()); }
 
   const double start_ms_;
-  const long long session_;
-  const std::string session_start_;
+  const record::SessionStamp stamp_;
   platform::Machine* machine_ = nullptr;
   bool audio_ = false;
   platform::OutputStage output_;  // the audio side's: the coupling high-pass and the volume

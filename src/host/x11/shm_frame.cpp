@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -14,12 +15,21 @@ namespace heshbon::host {
 
 namespace {
 
-// Set around attaching the memory: a server that cannot reach it answers with an error,
-// which must not end the process (Xlib's own handler would). The handler may run on any
-// thread that meets an X error meanwhile.
+// X errors, for every connection of the process, from the first image on: one while the
+// memory is attached means the server cannot reach it; one about the window, that it has
+// gone (destroyed by another program); others are let pass. None ends the process at
+// once, as Xlib's own handler would with a dump of the request: the window host ends the
+// program with one line.
+std::atomic<bool> g_attaching{false};
 std::atomic<bool> g_attach_failed{false};
-int note_attach_error(Display*, XErrorEvent*) {
-  g_attach_failed = true;
+std::atomic<bool> g_window_lost{false};
+std::atomic<unsigned long> g_window{0};
+int note_error(Display*, XErrorEvent* error) {
+  if (g_attaching.load()) {
+    g_attach_failed = true;
+  } else if (error != nullptr && error->resourceid == g_window.load()) {
+    g_window_lost = true;
+  }
   return 0;
 }
 
@@ -46,12 +56,19 @@ struct ShmFrame::State {
   }
 
   void wait_for_server() {
-    // Only completions come on this connection: it asks for no other events.
+    // Only completions come on this connection: it asks for no other events. A request
+    // that failed (the window gone) gets no completion.
     XEvent event;
-    while (in_flight) {
+    while (in_flight && !g_window_lost.load()) {
+      if (XPending(display) == 0) {
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, 100);
+        continue;
+      }
       XNextEvent(display, &event);
       if (event.type == completion) in_flight = false;
     }
+    in_flight = false;
   }
 
   void free_image() {
@@ -95,10 +112,10 @@ struct ShmFrame::State {
     shm.readOnly = False;
     XSync(display, False);  // errors still to come are the attach's
     g_attach_failed = false;
-    const auto previous = XSetErrorHandler(note_attach_error);
+    g_attaching = true;
     const Status status = XShmAttach(display, &shm);
     XSync(display, False);
-    XSetErrorHandler(previous);
+    g_attaching = false;
     // Removed now, the memory goes once both sides have let go, however the process ends.
     shmctl(shm.shmid, IPC_RMID, nullptr);
     attached = status != 0 && !g_attach_failed;
@@ -115,6 +132,12 @@ ShmFrame::ShmFrame(std::unique_ptr<State> state) : s_(std::move(state)) {}
 ShmFrame::~ShmFrame() = default;
 
 std::unique_ptr<ShmFrame> ShmFrame::open(std::uint64_t window, int width, int height, std::string* why) {
+  // Set once, on the thread that opens the window and shows its frames.
+  static const bool handler_set = [] {
+    XSetErrorHandler(note_error);
+    return true;
+  }();
+  (void)handler_set;
   auto s = std::make_unique<State>();
   s->display = XOpenDisplay(nullptr);
   if (s->display == nullptr) {
@@ -126,6 +149,7 @@ std::unique_ptr<ShmFrame> ShmFrame::open(std::uint64_t window, int width, int he
     return nullptr;
   }
   s->window = static_cast<Window>(window);
+  g_window = s->window;
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(s->display, s->window, &attributes) == 0 || attributes.visual == nullptr) {
     *why = "cannot read the window's attributes";
@@ -163,5 +187,7 @@ void ShmFrame::show(const ScreenRect& part) {
   XFlush(s_->display);
   s_->in_flight = true;
 }
+
+bool ShmFrame::window_lost() { return g_window_lost.load(); }
 
 }  // namespace heshbon::host

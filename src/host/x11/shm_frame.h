@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "host/realtime/screen_scaler.h"
-#include "host/realtime/window_geometry.h"
+#include "host/display/screen_scaler.h"
+#include "host/display/window_geometry.h"
 
 namespace heshbon::host {
 
@@ -32,6 +32,9 @@ class ShmFrame {
   // Hands this part of the image to the server, to be shown at the same place in the
   // window; returns at once.
   void show(const ScreenRect& part);
+  // Whether the X server answered a request of the process with an error since the
+  // first image was made: the window is gone.
+  static bool window_lost();
 
  private:
   struct State;

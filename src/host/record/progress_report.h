@@ -17,7 +17,7 @@ struct Count {
   int right = 0;
   int wrong() const { return answers - right; }
   // Right answers in percent, rounded to the nearest whole number.
-  int percent() const { return answers == 0 ? 0 : (200 * right + answers) / (2 * answers); }
+  int percent() const { return answers == 0 ? 0 : static_cast<int>((200LL * right + answers) / (2LL * answers)); }
 };
 
 struct DayRow {
@@ -53,7 +53,8 @@ Summary summarize(const Lines& lines);
 std::string_view activity_name(int activity);
 std::string_view activity_name_hebrew(int activity);
 
-// A table for the terminal.
+// A table for the terminal. It holds only text: controls in the record's fields are
+// shown as \xNN or \uNNNN, and cells too wide for their column are cut short.
 std::string text_report(const Summary& summary);
 
 // One self-contained page (UTF-8, no scripts, nothing fetched): the table in Hebrew and
@@ -61,5 +62,24 @@ std::string text_report(const Summary& summary);
 // answers in percent per activity over the days. The page is well-formed XML as well as
 // HTML. title_note is shown under the title (for example the record's file name).
 std::string html_report(const Summary& summary, std::string_view title_note = {});
+
+// One child's part of a class report.
+struct ChildReport {
+  std::string name;  // as typed; empty for the default record
+  Summary summary;
+};
+
+// The answers of the seven days up to today (YYYY-MM-DD), today included.
+Count last_week(const Summary& summary, std::string_view today);
+
+// The report of a class or a family: a table with a line for each child (the last
+// week's answers and right answers in percent, and all of them), then each child's own
+// report. As a table for the terminal, and as one page with each child's part linked.
+std::string class_text_report(const std::vector<ChildReport>& children, std::string_view today);
+std::string class_html_report(const std::vector<ChildReport>& children, std::string_view today,
+                              std::string_view title_note = {});
+
+// Today's date where the reports are made, YYYY-MM-DD.
+std::string today_text();
 
 }  // namespace heshbon::record

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "host/realtime/window_geometry.h"
+#include "host/display/window_geometry.h"
 #include "platform/screen.h"
 
 namespace heshbon::host {

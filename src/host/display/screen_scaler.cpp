@@ -1,4 +1,4 @@
-#include "host/realtime/screen_scaler.h"
+#include "host/display/screen_scaler.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "host/realtime/window_geometry.h"
+#include "host/display/window_geometry.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/record/report.h"
+#include "host/record/progress_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,9 +25,82 @@ std::string format(const char* f, auto... args) {
   return buf;
 }
 
+// Columns a character takes on a terminal: none for combining marks (the Hebrew points
+// among them) and zero-width characters, two for wide East Asian ones.
+int columns(char32_t cp) {
+  struct Range {
+    char32_t from, to;
+  };
+  static constexpr Range kZero[] = {
+      {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C5},
+      {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06ED}, {0x200B, 0x200D},
+      {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}};
+  static constexpr Range kWide[] = {{0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0xA4CF},  {0xAC00, 0xD7A3},
+                                    {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},  {0xFFE0, 0xFFE6},
+                                    {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+  for (const Range& r : kZero)
+    if (cp >= r.from && cp <= r.to) return 0;
+  for (const Range& r : kWide)
+    if (cp >= r.from && cp <= r.to) return 2;
+  return 1;
+}
+
+// A piece of text for the terminal, cut into characters: each one's bytes and columns.
+struct Glyph {
+  std::string text;
+  int width;
+};
+
+// Text from the record as characters a terminal shows as they are: controls written as
+// \xNN or \uNNNN, bytes that are not UTF-8 as the replacement character.
+std::vector<Glyph> terminal_glyphs(std::string_view s) {
+  std::vector<Glyph> out;
+  while (!s.empty()) {
+    char32_t cp = 0;
+    const std::size_t n = decode_utf8(s, cp);
+    if (n == 0) {
+      out.push_back({"\xEF\xBF\xBD", 1});
+      s.remove_prefix(1);
+      continue;
+    }
+    if (is_control_character(cp)) {
+      char buf[16];
+      const int len = std::snprintf(buf, sizeof buf, cp < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(cp));
+      out.push_back({buf, len});
+    } else {
+      out.push_back({std::string(s.substr(0, n)), columns(cp)});
+    }
+    s.remove_prefix(n);
+  }
+  return out;
+}
+
+// Text from the record shown safe, at any width.
+std::string shown(std::string_view s) {
+  std::string out;
+  for (const Glyph& g : terminal_glyphs(s)) out += g.text;
+  return out;
+}
+
+// Text in a cell of the given width: shown safe, padded with blanks, and when too wide
+// cut on a character's boundary with an ellipsis at the end.
 std::string pad(std::string_view s, std::size_t width) {
-  std::string out(s);
-  if (out.size() < width) out.append(width - out.size(), ' ');
+  const std::vector<Glyph> glyphs = terminal_glyphs(s);
+  std::size_t total = 0;
+  for (const Glyph& g : glyphs) total += static_cast<std::size_t>(g.width);
+  std::string out;
+  std::size_t used = 0;
+  const bool cut = total > width;
+  for (const Glyph& g : glyphs) {
+    if (cut && used + static_cast<std::size_t>(g.width) + 1 > width) break;
+    out += g.text;
+    used += static_cast<std::size_t>(g.width);
+  }
+  if (cut && width > 0) {
+    out += "\u2026";
+    ++used;
+  }
+  if (used < width) out.append(width - used, ' ');
   return out;
 }
 
@@ -60,16 +133,28 @@ std::string esc(std::string_view s) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      default:
-        // Control characters are not allowed in XML.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
-          out += "\xEF\xBF\xBD";
-        } else {
-          out += c;
-        }
+      default: out += c;
     }
   }
   return out;
+}
+
+// Text from the record for a page: as esc, with bytes that are not UTF-8, controls (not
+// allowed in XML, or turning the direction of the page's text) as the replacement
+// character.
+std::string field(std::string_view s) {
+  std::string clean;
+  while (!s.empty()) {
+    char32_t cp = 0;
+    const std::size_t n = decode_utf8(s, cp);
+    if (n == 0 || (is_control_character(cp) && cp != '\n' && cp != '\t')) {
+      clean += "\xEF\xBF\xBD";
+    } else {
+      clean += s.substr(0, n);
+    }
+    s.remove_prefix(n == 0 ? 1 : n);
+  }
+  return esc(clean);
 }
 
 // A round top for a chart's axis, and the step of its grid lines (1, 2 or 5 times a
@@ -345,23 +430,33 @@ td .dot { margin-inline-start: 0; }
 td.q { direction: ltr; unicode-bidi: isolate; white-space: nowrap; font-variant-numeric: tabular-nums; }
 .pct { color: var(--muted); }
 .empty { color: var(--muted); }
+article.child { margin-top: 32px; border-top: 3px solid var(--line); padding-top: 8px; }
+article.child > h2.name { font-size: 1.5rem; }
 footer { color: var(--muted); font-size: 0.85rem; margin-top: 18px; }
 @media (max-width: 560px) { body { font-size: 15px; } main { padding: 14px 10px 30px; }
   th, td { padding: 6px 4px; } .card b { font-size: 1.5rem; } section { padding: 12px 10px 8px; }
   svg text { font-size: 18px; } svg .narrow { display: inline; } svg .wide:not(.narrow) { display: none; } }
 )";
 
-}  // namespace
-
-std::string html_report(const Summary& s, std::string_view title_note) {
+// The page's opening up to its header's end, with the title in both languages.
+std::string page_open(std::string_view hebrew_title, std::string_view title, std::string_view title_note) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"he\" dir=\"rtl\">\n<head>\n<meta charset=\"utf-8\"/>\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-      "<title>התקדמות בחשבון · heshbon progress</title>\n<style>";
+      "<title>" +
+      esc(hebrew_title) + " · " + esc(title) + "</title>\n<style>";
   out += kStyle;
-  out += "</style>\n</head>\n<body>\n<main>\n<header>\n<h1>" + both("התקדמות בחשבון", "heshbon: progress") + "</h1>\n";
-  if (!title_note.empty()) out += "<p class=\"note\" dir=\"ltr\">" + esc(title_note) + "</p>\n";
+  out += "</style>\n</head>\n<body>\n<main>\n<header>\n<h1>" + both(hebrew_title, title) + "</h1>\n";
+  if (!title_note.empty()) out += "<p class=\"note\" dir=\"ltr\">" + field(title_note) + "</p>\n";
   out += "</header>\n";
+  return out;
+}
+
+constexpr std::string_view kPageClose = "</main>\n</body>\n</html>\n";
+
+// The cards, charts and tables of one record's summary.
+std::string summary_body(const Summary& s) {
+  std::string out;
   if (s.total.answers == 0) {
     out += "<section><p class=\"empty\">" + both("עוד אין תשובות ברשומה.", "The record holds no answers yet.") +
            "</p></section>\n";
@@ -421,7 +516,7 @@ std::string html_report(const Summary& s, std::string_view title_note) {
              "</th><th class=\"n\">" + both("נשאלה", "asked") + "</th><th>" + both("פעילות", "activity") +
              "</th></tr></thead>\n<tbody>\n";
       for (const Missed& m : s.missed)
-        out += "<tr><td class=\"q\">" + esc(m.question) + "</td><td class=\"q\">" + esc(m.expected) +
+        out += "<tr><td class=\"q\">" + field(m.question) + "</td><td class=\"q\">" + field(m.expected) +
                format("</td><td class=\"n\">%d</td><td class=\"n\">%d</td><td>", m.wrong, m.asked) +
                activity_cell(m.activity) + "</td></tr>\n";
       out += "</tbody>\n</table>\n</div>\n</section>\n";
@@ -433,8 +528,92 @@ std::string html_report(const Summary& s, std::string_view title_note) {
                 format("%zu damaged line%s of the record %s skipped.", s.damaged, s.damaged == 1 ? "" : "s",
                        s.damaged == 1 ? "was" : "were")) +
            "</footer>\n";
-  out += "</main>\n</body>\n</html>\n";
   return out;
 }
+
+// The name of a child as the reports show it.
+std::string child_label(const ChildReport& c) { return c.name.empty() ? "(default record)" : c.name; }
+
+// Days since 1970-01-01 of a date YYYY-MM-DD (its digits checked by starts_with_date).
+long long day_number(std::string_view day) {
+  long long y = std::stoll(std::string(day.substr(0, 4)));
+  const unsigned m = static_cast<unsigned>(std::stoi(std::string(day.substr(5, 2))));
+  const unsigned d = static_cast<unsigned>(std::stoi(std::string(day.substr(8, 2))));
+  y -= m <= 2 ? 1 : 0;
+  const long long era = y / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+}  // namespace
+
+std::string html_report(const Summary& s, std::string_view title_note) {
+  return page_open("התקדמות בחשבון", "heshbon: progress", title_note) + summary_body(s) + std::string(kPageClose);
+}
+
+Count last_week(const Summary& s, std::string_view today) {
+  Count c;
+  if (!starts_with_date(today)) return c;
+  const long long end = day_number(today);
+  for (std::size_t d = 0; d < s.days.size(); ++d) {
+    const long long n = day_number(s.days[d]);
+    if (n <= end && n > end - 7) {
+      c.answers += s.per_day[d].answers;
+      c.right += s.per_day[d].right;
+    }
+  }
+  return c;
+}
+
+namespace {
+
+// Right answers in percent, or a dash where there were none to count.
+std::string percent_text(const Count& c) { return c.answers == 0 ? "-" : format("%d%%", c.percent()); }
+
+}  // namespace
+
+std::string class_text_report(const std::vector<ChildReport>& children, std::string_view today) {
+  std::string out = format("Progress of %zu %s, the last week up to %s:\n\n", children.size(),
+                           children.size() == 1 ? "child" : "children", std::string(today.substr(0, 10)).c_str());
+  out += "Child                 Week  Right %   All  Right %\n";
+  for (const ChildReport& c : children) {
+    const Count week = last_week(c.summary, today);
+    out += format("%s %5d %8s %5d %8s\n", pad(child_label(c), 20).c_str(), week.answers, percent_text(week).c_str(),
+                  c.summary.total.answers, percent_text(c.summary.total).c_str());
+  }
+  for (const ChildReport& c : children) out += "\n== " + shown(child_label(c)) + " ==\n" + text_report(c.summary);
+  return out;
+}
+
+std::string class_html_report(const std::vector<ChildReport>& children, std::string_view today,
+                              std::string_view title_note) {
+  std::string out = page_open("התקדמות הילדים בחשבון", "heshbon: the children's progress", title_note);
+  out += "<section>\n<h2>" + both("השבוע האחרון", "The last week") +
+         "</h2>\n<div class=\"scroll\">\n<table class=\"children\">\n<thead><tr><th>" + both("ילד", "child") +
+         "</th><th class=\"n\">" + both("תשובות השבוע", "answers this week") + "</th><th class=\"n\">" +
+         both("% נכון השבוע", "right this week") + "</th><th class=\"n\">" + both("כל התשובות", "all answers") +
+         "</th><th class=\"n\">" + both("% נכון", "right") + "</th></tr></thead>\n<tbody>\n";
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const ChildReport& c = children[i];
+    const Count week = last_week(c.summary, today);
+    out +=
+        format("<tr class=\"child\" data-week=\"%d\" data-week-percent=\"%d\"><td><a href=\"#child-%zu\">",
+               week.answers, week.percent(), i + 1) +
+        field(child_label(c)) +
+        format(
+            "</a></td><td class=\"n\">%d</td><td class=\"n pct\">%s</td><td class=\"n\">%d</td>"
+            "<td class=\"n pct\">%s</td></tr>\n",
+            week.answers, percent_text(week).c_str(), c.summary.total.answers, percent_text(c.summary.total).c_str());
+  }
+  out += "</tbody>\n</table>\n</div>\n</section>\n";
+  for (std::size_t i = 0; i < children.size(); ++i)
+    out += format("<article class=\"child\" id=\"child-%zu\">\n<h2 class=\"name\">", i + 1) +
+           field(child_label(children[i])) + "</h2>\n" + summary_body(children[i].summary) + "</article>\n";
+  return out + std::string(kPageClose);
+}
+
+std::string today_text() { return local_time_text(std::chrono::system_clock::now()).substr(0, 10); }
 
 }  // namespace heshbon::record

@@ -1,0 +1,142 @@
+#include "host/sdl/audio_out.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <utility>
+
+namespace heshbon::host {
+
+namespace {
+
+// Whether a sound server's own output goes first: where SDL would play through a sound
+// server (SDL_AUDIODRIVER unset, or naming PulseAudio or PipeWire first). Any other
+// driver is SDL's.
+bool sound_server_first() {
+  const char* drivers = std::getenv("SDL_AUDIODRIVER");
+  if (drivers == nullptr || *drivers == '\0') return true;
+  std::string first(drivers, std::strcspn(drivers, ","));
+  std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
+  return first == "pulseaudio" || first == "pulse" || first == "pipewire";
+}
+
+}  // namespace
+
+bool AudioOut::open_sound_server(std::string* error) {
+  RealTimePort* port = port_;
+  return pulse_.open([port](std::span<std::int16_t> out) { port->render(out); }, lost_, error);
+}
+
+std::uint32_t AudioOut::open(RealTimePort& port, Notify lost, Notify wake, std::string* error) {
+  port_ = &port;
+  lost_ = std::move(lost);
+  wake_ = std::move(wake);
+  if (sound_server_first()) {
+    std::string why;
+    if (open_sound_server(&why)) {
+      pulse_open_ = true;
+      return pulse_.block_samples();
+    }
+    // A server that took the connection and did not answer would hold SDL's output to it
+    // up without a deadline: no sound then.
+    if (pulse_.timed_out()) {
+      *error = "the sound server: " + why;
+      return 0;
+    }
+  }
+  // SDL's audio starts only here, so that it does not connect to a sound server beside ours.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *error = std::string("the audio device: ") + SDL_GetError();
+    return 0;
+  }
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(platform::kSampleRate);
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = kSdlBlockSamples;
+  want.callback = &AudioOut::callback;
+  want.userdata = &port;
+  SDL_AudioSpec got{};
+  // SDL converts rate, format and channels for the device as needed; the block length
+  // is the device's.
+  id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (id_ == 0) {
+    *error = std::string("the audio device: ") + SDL_GetError();
+    return 0;
+  }
+  return got.samples;
+}
+
+void AudioOut::play() {
+  if (pulse_open_) pulse_.play();
+  if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+}
+
+void AudioOut::pause() {
+  if (pulse_open_) pulse_.pause();
+  if (id_ != 0) SDL_PauseAudioDevice(id_, 1);
+}
+
+void AudioOut::resume() {
+  if (pulse_open_) pulse_.resume();
+  if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+}
+
+void AudioOut::lost() {
+  retrying_ = pulse_open_;
+  close();
+  next_try_ = std::chrono::steady_clock::now() + kRetryEvery;
+}
+
+bool AudioOut::retry() {
+  if (!retrying_) return false;
+  if (trying_.joinable()) {
+    if (!tried_.load()) return false;
+    trying_.join();
+    if (opened_.load()) {
+      retrying_ = false;
+      pulse_open_ = true;
+      port_->use_audio_device(pulse_.block_samples(), this);
+      pulse_.play();
+      return true;
+    }
+    next_try_ = std::chrono::steady_clock::now() + kRetryEvery;
+    return false;
+  }
+  if (std::chrono::steady_clock::now() < next_try_) return false;
+  tried_ = false;
+  opened_ = false;
+  trying_ = std::thread([this] {
+    std::string unused;
+    opened_ = open_sound_server(&unused);
+    tried_ = true;
+    if (wake_) wake_();
+  });
+  return false;
+}
+
+void AudioOut::join_retry() {
+  if (trying_.joinable()) trying_.join();
+  retrying_ = false;
+}
+
+void AudioOut::close() {
+  if (trying_.joinable()) join_retry();
+  pulse_.close();
+  pulse_open_ = false;
+  if (id_ == 0) return;
+  SDL_PauseAudioDevice(id_, 1);
+  SDL_CloseAudioDevice(id_);
+  id_ = 0;
+}
+
+void SDLCALL AudioOut::callback(void* port, Uint8* stream, int bytes) {
+  static_cast<RealTimePort*>(port)->render(
+      std::span(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / sizeof(std::int16_t)));
+}
+
+}  // namespace heshbon::host

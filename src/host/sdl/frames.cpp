@@ -1,0 +1,134 @@
+#include "host/sdl/frames.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/display/palette.h"
+#include "host/display/screen_scaler.h"
+#include "host/display/window_geometry.h"
+#include "host/sdl/window_setup.h"
+#include "host/x11/shm_frame.h"
+
+namespace heshbon::host {
+
+namespace {
+
+using platform::kScreenHeight;
+using platform::kScreenWidth;
+
+// Draws what changed (all of it when redrawing) into target, a window of its size, and
+// returns the window pixels to show.
+ScreenRect draw(const platform::Pixels& screen, platform::ScreenArea area, bool redraw, const PixelTarget& target,
+                const Colours& colours) {
+  if (redraw) {
+    area = {0, 0, kScreenWidth, kScreenHeight};
+    for (int y = 0; y < target.height; ++y) {
+      std::uint32_t* row = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch;
+      std::fill(row, row + target.width, std::uint32_t{0});
+    }
+  }
+  const ScreenRect drawn = draw_scaled(screen, area, letterbox(target.width, target.height), colours, target);
+  return redraw ? ScreenRect{0, 0, target.width, target.height} : drawn;
+}
+
+class X11Frames final : public Frames {
+ public:
+  X11Frames(SDL_Window* window, std::unique_ptr<ShmFrame> frame) : window_(window), frame_(std::move(frame)) {}
+
+  bool show(const platform::Pixels& screen, platform::ScreenArea area, bool redraw) override {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    if (w != w_ || h != h_) redraw = true;
+    const PixelTarget target = frame_->image(w, h);
+    if (target.pixels == nullptr) return false;
+    w_ = w;
+    h_ = h;
+    const ScreenRect drawn = draw(screen, area, redraw, target, xrgb_colours());
+    if (drawn.w != 0) frame_->show(drawn);
+    return true;
+  }
+
+ private:
+  SDL_Window* window_;
+  std::unique_ptr<ShmFrame> frame_;
+  int w_ = 0;
+  int h_ = 0;
+};
+
+class SurfaceFrames final : public Frames {
+ public:
+  explicit SurfaceFrames(SDL_Window* window) : window_(window) {}
+  ~SurfaceFrames() override {
+    if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+  }
+
+  bool show(const platform::Pixels& screen, platform::ScreenArea area, bool redraw) override {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return true;  // none for now (a window being made again)
+    if (surface != surface_ || surface->w != w_ || surface->h != h_) redraw = true;
+    // Drawn directly where the window has 32-bit pixels (the usual case), else into a
+    // 32-bit copy that SDL converts.
+    SDL_Surface* target = surface;
+    if (surface->format->BytesPerPixel != 4) {
+      if (shadow_ == nullptr || shadow_->w != surface->w || shadow_->h != surface->h) {
+        if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+        shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (shadow_ == nullptr) return true;
+      }
+      target = shadow_;
+    }
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return true;
+    Colours colours{};
+    const Colours& rgb = xrgb_colours();
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(rgb[i] >> 16), static_cast<Uint8>(rgb[i] >> 8),
+                              static_cast<Uint8>(rgb[i]));
+    const PixelTarget pixels{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h};
+    const ScreenRect drawn = draw(screen, area, redraw, pixels, colours);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (drawn.w == 0) return true;
+    SDL_Rect rect{drawn.x, drawn.y, drawn.w, drawn.h};
+    if (target != surface) SDL_BlitSurface(target, &rect, surface, &rect);
+    // Shown: the size it was drawn at is the one to compare the next with.
+    if (SDL_UpdateWindowSurfaceRects(window_, &rect, 1) == 0) {
+      surface_ = surface;
+      w_ = surface->w;
+      h_ = surface->h;
+    }
+    return true;
+  }
+
+ private:
+  SDL_Window* window_;
+  SDL_Surface* surface_ = nullptr;  // the window's surface when last drawn, and its size
+  int w_ = 0;
+  int h_ = 0;
+  SDL_Surface* shadow_ = nullptr;  // a 32-bit copy for windows of other depths
+};
+
+}  // namespace
+
+std::unique_ptr<Frames> open_surface_frames(SDL_Window* window) {
+  if (SDL_GetWindowSurface(window) == nullptr) return nullptr;
+  return std::make_unique<SurfaceFrames>(window);
+}
+
+std::unique_ptr<Frames> open_frames(SDL_Window* window) {
+  if (std::getenv("SDL_FRAMEBUFFER_ACCELERATION") == nullptr) {
+    if (const std::uint64_t id = x11_window_id(window); id != 0) {
+      int w = 0;
+      int h = 0;
+      SDL_GetWindowSizeInPixels(window, &w, &h);
+      std::string why;  // not shown: SDL's surface is a normal way to draw
+      if (auto frame = ShmFrame::open(id, w, h, &why)) return std::make_unique<X11Frames>(window, std::move(frame));
+    }
+  }
+  return open_surface_frames(window);
+}
+
+bool x11_window_lost() { return ShmFrame::window_lost(); }
+
+}  // namespace heshbon::host

@@ -1,0 +1,105 @@
+// heshbon-voice: makes a voice clip the program plays from a recording of one's own, and
+// turns a voice clip back into a WAV file.
+//
+//   heshbon-voice to-voc IN OUT.voc     WAV, FLAC, Ogg (anything libsndfile reads)
+//   heshbon-voice to-wav IN.voc OUT.wav
+//
+// Every failure prints one line to standard error, exits with a non-zero code and leaves
+// no output file.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "host/output_file.h"
+#include "voice_tools.h"
+
+namespace {
+
+namespace tools = heshbon::tools;
+
+constexpr const char* kUsage =
+    "Usage: heshbon-voice COMMAND IN OUT\n"
+    "Makes heshbon's voice clips (tov.voc for a right answer, taut.voc for a wrong one)\n"
+    "from recordings of your own.\n"
+    "\n"
+    "  to-voc IN OUT.voc    a WAV, FLAC or Ogg recording to a voice clip: the silence at\n"
+    "                       both ends cut, the level made that of the bundled clips,\n"
+    "                       resampled to 20000 Hz, 8-bit\n"
+    "  to-wav IN.voc OUT.wav  a voice clip to a WAV file, to listen to or edit\n"
+    "\n"
+    "Put the clip in ~/.local/share/heshbon/ (or $XDG_DATA_HOME/heshbon/): the program\n"
+    "plays it in place of the bundled one, for example:\n"
+    "  heshbon-voice to-voc well-done.wav ~/.local/share/heshbon/tov.voc\n";
+
+constexpr int kUsageError = 2;
+constexpr int kFailure = 1;
+
+int fail(const std::string& message, int code = kFailure) {
+  std::fprintf(stderr, "heshbon-voice: %s\n", message.c_str());
+  return code;
+}
+
+// Writes the bytes under path once they are whole, making the folder it goes in.
+bool write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::error_code ec;
+  if (path.has_parent_path() && !std::filesystem::is_directory(path.parent_path(), ec)) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+      error = path.string() + ": cannot make its folder (" + ec.message() + ")";
+      return false;
+    }
+  }
+  heshbon::host::OutputFile out;
+  if (out.open(path)) out.write(bytes.data(), bytes.size());
+  if (!out.commit()) {
+    error = path.string() + ": cannot write (" + out.error() + ")";
+    return false;
+  }
+  return true;
+}
+
+int to_voc(const std::string& in, const std::string& out) {
+  std::string error;
+  auto sound = tools::read_sound(in, error);
+  if (!sound) return fail(in + ": cannot read it as a sound file (" + error + ")");
+  if (!tools::trim_silence(*sound)) return fail(in + ": it is silent");
+  if (sound->seconds() > tools::kMaxClipSeconds)
+    return fail(in + ": " + std::to_string(std::lround(sound->seconds())) + " s of sound; a clip may last up to " +
+                std::to_string(static_cast<int>(tools::kMaxClipSeconds)) + " s");
+  if (!tools::resample(*sound, tools::kClipRate, error)) return fail(in + ": cannot resample it (" + error + ")");
+  tools::normalise(*sound, tools::kTargetLevelDb, tools::kPeakCeilingDb);
+  tools::fade_ends(*sound);
+  if (!write_file(out, tools::voc_file(tools::to_u8(sound->samples)), error)) return fail(error);
+  std::printf("%s: %.2f s at %d Hz, level %.1f dB of full scale\n", out.c_str(), sound->seconds(), sound->rate,
+              tools::gated_level_db(sound->samples, sound->rate));
+  return 0;
+}
+
+int to_wav(const std::string& in, const std::string& out) {
+  std::string error;
+  const auto sound = tools::read_voc(in, error);
+  if (!sound) return fail(in + ": cannot read it as a voice clip (" + error + ")");
+  if (!write_file(out, tools::wav_file(*sound), error)) return fail(error);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command != "to-voc" && command != "to-wav")
+    return fail("unknown command " + std::string(command) + "; try heshbon-voice --help", kUsageError);
+  if (argc != 4) return fail(std::string(command) + " needs IN and OUT", kUsageError);
+  return command == "to-voc" ? to_voc(argv[2], argv[3]) : to_wav(argv[2], argv[3]);
+}
