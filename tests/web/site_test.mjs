@@ -187,30 +187,21 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--autoplay-policy=user-gesture-required'],
 });
 // A time zone away from UTC, so that the record's local times show their offset.
-const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, timezoneId: 'Asia/Jerusalem' });
+let page = await browser.newPage({ viewport: { width: 1280, height: 900 }, timezoneId: 'Asia/Jerusalem' });
 const complaints = [];
+// The test's own reading back of the canvas draws a hint from chromium: not the page's.
 page.on('console', (m) => {
-  if (m.type() === 'error' || m.type() === 'warning') complaints.push(`${m.type()}: ${m.text()}`);
+  if ((m.type() === 'error' || m.type() === 'warning') && !/^Canvas2D: Multiple readback/.test(m.text()))
+    complaints.push(`${m.type()}: ${m.text()}`);
 });
 page.on('pageerror', (e) => complaints.push(`page error: ${e.message}`));
 
-// The canvas as colour indices, compared with a reference frame: the count of pixels
-// that differ (a colour outside the palette differs from every index).
+// The canvas as colour indices, compared with a reference frame: the count of screen
+// pixels that differ. The canvas holds the screen scaled by a whole factor: every device
+// pixel of a screen pixel's square must have its colour (a colour outside the palette
+// differs from every index).
 async function screenDiff(name) {
-  return page.evaluate(
-    (name) => {
-      const { palette, indices } = window.referenceFrames[name];
-      const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
-      const index = new Map(palette.map((c, i) => [c, i]));
-      let diff = 0;
-      for (let p = 0; p < 640 * 480; p++) {
-        const c = (data[4 * p] << 16) | (data[4 * p + 1] << 8) | data[4 * p + 2];
-        if (index.get(c) !== indices[p]) diff++;
-      }
-      return diff;
-    },
-    name,
-  );
+  return page.evaluate((name) => window.screenDiff(name), name);
 }
 
 // The reference frames go to the page once: each comparison then costs the page little.
@@ -219,6 +210,35 @@ async function sendFrames() {
   for (const [name, f] of Object.entries(frames))
     sent[name] = { palette: f.palette, indices: Buffer.from(f.indices).toString('base64') };
   await page.evaluate((sent) => {
+    // The canvas scaled down by its whole factor: each screen pixel's colour, or -1 where
+    // its square is not all of one colour.
+    window.screenColours = () => {
+      const canvas = document.getElementById('screen');
+      const k = canvas.width / 640;
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const out = new Int32Array(640 * 480);
+      for (let y = 0; y < 480; y++)
+        for (let x = 0; x < 640; x++) {
+          let c = -2;
+          for (let dy = 0; dy < k && c !== -1; dy++)
+            for (let dx = 0; dx < k; dx++) {
+              const p = 4 * ((y * k + dy) * canvas.width + x * k + dx);
+              const v = (data[p] << 16) | (data[p + 1] << 8) | data[p + 2];
+              if (c === -2) c = v;
+              else if (c !== v) { c = -1; break; }
+            }
+          out[y * 640 + x] = c;
+        }
+      return out;
+    };
+    window.screenDiff = (name) => {
+      const { palette, indices } = window.referenceFrames[name];
+      const colours = window.screenColours();
+      const index = new Map(palette.map((c, i) => [c, i]));
+      let diff = 0;
+      for (let p = 0; p < 640 * 480; p++) if (index.get(colours[p]) !== indices[p]) diff++;
+      return diff;
+    };
     window.referenceFrames = {};
     for (const [name, f] of Object.entries(sent))
       window.referenceFrames[name] = { palette: f.palette, indices: Uint8Array.from(atob(f.indices), (c) => c.charCodeAt(0)) };
@@ -238,23 +258,25 @@ async function waitForScreen(name, what, timeoutMs = 10000) {
 
 const hook = (expr, arg) => page.evaluate(expr, arg);
 
+// One of the page's own tools, from its menu.
+async function tool(selector) {
+  await page.click('#menu-button');
+  await page.click(selector);
+}
+
 // ---- the progress record ----
 
 const RECORD_KEY = 'heshbon-record';
-const storedRecord = () => page.evaluate((key) => localStorage.getItem(key), RECORD_KEY);
+const storedRecord = () => page.evaluate(() => window.heshbonTest.record());
 
 // The screen's text at size 3 stands in cells of 24 by 24 pixels; a cell as the string
 // of which of its pixels are lit.
 async function cells(spots) {
   return page.evaluate((spots) => {
-    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+    const colours = window.screenColours();
     return spots.map(([x0, y0]) => {
       let bits = '';
-      for (let y = y0; y < y0 + 24; y++)
-        for (let x = x0; x < x0 + 24; x++) {
-          const p = 4 * (y * 640 + x);
-          bits += data[p] | data[p + 1] | data[p + 2] ? '1' : '0';
-        }
+      for (let y = y0; y < y0 + 24; y++) for (let x = x0; x < x0 + 24; x++) bits += colours[y * 640 + x] ? '1' : '0';
       return bits;
     });
   }, spots);
@@ -300,6 +322,144 @@ async function progressTable() {
   });
 }
 
+// A page of its own browser context, for the runs below.
+async function freshPage(options = {}, url = `${base}/index.html?test`) {
+  const context = await browser.newContext({ timezoneId: 'Asia/Jerusalem', ...options });
+  const p = await context.newPage();
+  if (url) {
+    await p.goto(url);
+    await p.waitForFunction(() => window.heshbonTest && window.heshbonTest.firstFrameMs !== null, null, { timeout: 20000 });
+  }
+  return { context, page: p };
+}
+
+// The screen's share of the largest 4:3 area of the viewport, on the screens a page
+// meets; on a phone the screen read back, scaled down, is the headless host's. Sound
+// starts on a tap's pointerup alone, and on Esc as the first key.
+async function devices() {
+  const sizes = [
+    ['phone, portrait', 360, 800, 3, true],
+    ['phone, landscape', 800, 360, 3, true],
+    ['1080p browser window, maximised', 1920, 955, 1, false],
+    ['Chromebook 1366x768, maximised', 1366, 657, 1, false],
+    ['iPad, landscape', 1024, 768, 2, true],
+    ['iPad Air, portrait', 820, 1180, 2, true],
+    ['Android tablet, portrait', 800, 1280, 1.5, true],
+  ];
+  for (const [name, width, height, deviceScaleFactor, touch] of sizes) {
+    const { context, page: p } = await freshPage({ viewport: { width, height }, deviceScaleFactor, isMobile: touch, hasTouch: touch });
+    const [share, scale, strip] = await p.evaluate(() => [window.heshbonTest.share, window.heshbonTest.scale(), !document.getElementById('strip').hidden]);
+    check(share >= 0.95, `${name} ${width}x${height} at ${deviceScaleFactor}: the screen spans ${(100 * share).toFixed(1)}% of the largest 4:3 area, ${scale}x in the canvas${strip ? ', key strip shown' : ''}`);
+    if (name === 'phone, portrait') {
+      const saved = page;
+      page = p;
+      await sendFrames();
+      await waitForScreen('soundMenu', 'the phone\'s screen scaled down');
+      page = saved;
+    }
+    await context.close();
+  }
+
+  {
+    const { context, page: p } = await freshPage({ viewport: { width: 820, height: 1180 }, hasTouch: true, isMobile: true }, null);
+    // Only pointerup reaches the page's listeners.
+    await p.addInitScript(() => {
+      for (const k of ['touchend', 'click', 'keydown']) window.addEventListener(k, (e) => e.stopImmediatePropagation(), true);
+    });
+    await p.goto(`${base}/index.html?test`);
+    await p.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
+    const hint = await p.isVisible('#sound-hint');
+    await p.touchscreen.tap(400, 300);
+    await p.waitForFunction(() => window.heshbonTest.audioState() === 'running', null, { timeout: 10000 });
+    check(hint && !(await p.isVisible('#sound-hint')), 'a tap\'s pointerup alone starts the sound; the "tap for sound" hint shows until then');
+    await context.close();
+  }
+  {
+    const { context, page: p } = await freshPage();
+    await p.keyboard.press('Escape');
+    await p.waitForFunction(() => window.heshbonTest.audioState() === 'running', null, { timeout: 10000 });
+    await p.waitForFunction(() => window.heshbonTest.rendered(0).some((v) => Math.abs(v) > 0.01), null, { timeout: 10000 });
+    check(true, 'Esc as the first key starts the sound, and the title tune sounds');
+    await context.close();
+  }
+}
+
+// Installable and offline: the manifest and its icons, the service worker controlling
+// the page after the first visit, and the page starting again with the network off.
+async function offline() {
+  const { context, page: p } = await freshPage();
+  const manifest = await p.evaluate(async () => {
+    const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
+    const icons = await Promise.all(m.icons.map(async (i) => {
+      const r = await fetch(new URL(i.src, location.href));
+      return `${i.sizes} ${r.ok ? r.headers.get('content-type') : r.status}`;
+    }));
+    return { ...m, icons };
+  });
+  check(
+    /חשבון/.test(manifest.name) && /heshbon/.test(manifest.name) && ['fullscreen', 'standalone'].includes(manifest.display) &&
+      manifest.orientation === 'landscape' && manifest.icons.join() === '192x192 image/png,512x512 image/png',
+    `the manifest names the app in Hebrew and English, with its icons (${manifest.name}, ${manifest.display}, ${manifest.icons.join(', ')})`,
+  );
+  await p.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 20000 });
+  await context.setOffline(true);
+  await p.reload();
+  await p.waitForFunction(() => window.heshbonTest && window.heshbonTest.firstFrameMs !== null, null, { timeout: 20000 });
+  const saved = page;
+  page = p;
+  await sendFrames();
+  await waitForScreen('soundMenu', 'the page started again without network, through its service worker,');
+  page = saved;
+
+  // A new version of the site (its version changed) installs beside the running one and
+  // takes over at the next start, which says so.
+  const version = await p.evaluate(() => window.heshbonSite.version);
+  const next = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'heshbon-next-'));
+  fs.cpSync(siteDir, next, { recursive: true });
+  for (const f of ['index.html', 'sw.js']) {
+    fs.writeFileSync(path.join(next, f), fs.readFileSync(path.join(next, f), 'utf8').replaceAll(version, 'a0a0a0a0a0a0'));
+    fs.rmSync(path.join(next, f + '.gz'));
+  }
+  server.serveFrom(next);
+  await context.setOffline(false);
+  await p.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+  await p.waitForFunction(async () => (await navigator.serviceWorker.getRegistration()).waiting !== null, null, { timeout: 20000 });
+  const stillOld = await p.evaluate(() => window.heshbonSite.version);
+  await p.close();
+  // The waiting worker takes over once no page of the old one is open.
+  let said = '';
+  for (let tries = 0; tries < 10 && !/updated/.test(said); tries++) {
+    const q = await context.newPage();
+    await q.goto(`${base}/index.html`);
+    await q.waitForFunction(() => window.heshbonSite !== undefined);
+    said = (await q.evaluate(() => window.heshbonSite.version)) === 'a0a0a0a0a0a0' ? await q.textContent('#notice') : '';
+    await q.close();
+  }
+  check(stillOld === version && /updated/.test(said), `a new version waits, then takes over at the next start and says so (${said})`);
+  server.serveFrom(siteDir);
+  fs.rmSync(next, { recursive: true });
+  await context.close();
+}
+
+// From a folder: heshbon.html runs with sound; index.html says to open it instead.
+async function oneFile() {
+  const folder = `file://${path.resolve(siteDir)}`;
+  const { context, page: p } = await freshPage({}, `${folder}/heshbon.html?test`);
+  const saved = page;
+  page = p;
+  await sendFrames();
+  await waitForScreen('soundMenu', 'heshbon.html from file://');
+  await p.keyboard.press('2');
+  await waitForScreen('mainMenu', 'heshbon.html from file:// after 2');
+  await p.waitForFunction(() => window.heshbonTest.rendered(0).some((v) => Math.abs(v) > 0.01), null, { timeout: 10000 });
+  check((await hook(() => window.heshbonTest.audioOutput())) === 'AudioWorkletNode', 'heshbon.html plays its sound through an audio worklet');
+  page = saved;
+  await p.goto(`${folder}/index.html`);
+  await p.waitForFunction(() => /heshbon\.html/.test(document.getElementById('status').textContent), null, { timeout: 10000 });
+  check(true, `index.html from file:// says to open heshbon.html (${await p.textContent('#status')})`);
+  await context.close();
+}
+
 try {
   await page.goto(`${base}/index.html?test`);
   await page.waitForFunction(() => window.heshbonTest && window.heshbonTest.firstFrameMs !== null, null, {
@@ -315,14 +475,24 @@ try {
     const dir = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'heshbon-own-'));
     fs.copyFileSync(path.join(refDir, 'data', 'pc35.dat'), path.join(dir, 'PC36.DAT'));
     fs.writeFileSync(path.join(dir, 'notes.txt'), 'not a data file');
+    // A picture cut short, a clip that is not one, and a file too large to be read.
+    fs.writeFileSync(path.join(dir, 'pc2.dat'), fs.readFileSync(path.join(refDir, 'data', 'pc2.dat')).subarray(0, 1000));
+    fs.writeFileSync(path.join(dir, 'tov.voc'), 'not a voice clip at all');
+    fs.closeSync(fs.openSync(path.join(dir, 'PC3.DAT'), 'w'));
+    fs.truncateSync(path.join(dir, 'PC3.DAT'), 600 * 1024 * 1024);
     await page.setInputFiles('#own-files', dir);
-    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
-    const status = await page.textContent('#status');
+    await page.waitForFunction(() => document.getElementById('notice').textContent !== '');
+    const status = await page.textContent('#notice');
     const same = await page.evaluate(
-      (want) => Module.FS.readFile('/data/pc36.dat').join() === want,
-      Array.from(fs.readFileSync(path.join(refDir, 'data', 'pc35.dat'))).join(),
+      ([want, pc2, tov]) => Module.FS.readFile('/data/pc36.dat').join() === want &&
+        Module.FS.readFile('/data/pc2.dat').join() === pc2 && Module.FS.readFile('/data/tov.voc').join() === tov,
+      ['pc35.dat', 'pc2.dat', 'tov.voc'].map((f) => Array.from(fs.readFileSync(path.join(refDir, 'data', f))).join()),
     );
-    check(same && status === 'Your files replace: pc36.dat', `a picked folder replaces pc36.dat and nothing else (${status})`);
+    check(
+      same && /^Your files replace: pc36\.dat\. Refused, the bundled ones stay: /.test(status) &&
+        ['pc2.dat (not a picture of 2054 bytes)', 'tov.voc (not a voice clip)', 'PC3.DAT (over 4 MB)'].every((t) => status.includes(t)),
+      `a picked folder replaces pc36.dat; a short picture, a bad clip and a huge file are refused by name (${status})`,
+    );
     fs.rmSync(dir, { recursive: true });
   }
 
@@ -353,8 +523,16 @@ try {
 
   // An exercise: addition, practice, the smallest range, a right answer (the sum of the
   // operands read off the screen) and a wrong one (1: the sums are 2 to 9).
+  // The silent addition menu: the audio context suspends after a while, and nothing is
+  // drawn meanwhile. The tones after it are checked below.
   await page.keyboard.press('3');
   await waitForScreen('additionMenu', 'the addition menu after 3');
+  {
+    const drawn = await hook(() => window.heshbonTest.framesDrawn);
+    await page.waitForFunction(() => window.heshbonTest.audioState() === 'suspended', null, { timeout: 15000 });
+    const after = await hook(() => window.heshbonTest.framesDrawn);
+    check(after === drawn, `the audio suspends at a silent menu, with no frame drawn meanwhile (${after - drawn} drawn)`);
+  }
   const mark = await hook(() => window.heshbonTest.renderedSamples);
   await page.keyboard.press('2');
   const digits = await digitCells();
@@ -403,7 +581,7 @@ try {
 
   // The progress view: the same report --report-html writes, a download of the lines that
   // the native program reads, and clearing them after a question.
-  await page.click('#progress-button');
+  await tool('#progress-button');
   {
     const { rows } = await progressTable();
     check(rows.all === '2 1 1 50%' && rows['3'] === '2 1 1 50%', `the progress view counts them (${JSON.stringify(rows)})`);
@@ -421,16 +599,23 @@ try {
     page.once('dialog', (d) => d.accept());
     await page.click('#progress-clear');
     const cleared = await storedRecord();
-    check(kept && cleared === null && (await progressTable()).empty, 'clearing asks first, then empties the record and the view');
+    check(kept && cleared === '' && (await progressTable()).empty, 'clearing asks first, then empties the record and the view');
   }
   await page.click('#progress-close');
 
   // The on-screen key strip types into the same keyboard.
-  await page.click('#keys-button');
+  await tool('#keys-button');
   await page.click('#strip button[data-key="51"]');
   await waitForScreen('additionMenu', 'the addition menu after 3 on the key strip');
+  // Esc on the strip types only when held: a tap does nothing, a press held does.
+  const typed = await hook(() => window.heshbonTest.typed);
   await page.click('#strip button[data-key="27"]');
-  await waitForScreen('mainMenu', 'the main menu after Esc on the key strip');
+  check((await hook(() => window.heshbonTest.typed)) === typed && !(await page.$('#strip .holding')),
+    'a tap on Esc on the key strip types nothing');
+  await page.hover('#strip button[data-key="27"]');
+  await page.mouse.down();
+  await waitForScreen('mainMenu', 'the main menu after Esc held on the key strip');
+  await page.mouse.up();
 
   // Esc at the main menu ends the program; the page says so.
   await page.keyboard.press('Escape');
@@ -450,7 +635,7 @@ try {
     await page.goto(`${base}/index.html`);
     await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
     await sendFrames();
-    await page.click('#progress-button');
+    await tool('#progress-button');
     const { rows, footer } = await progressTable();
     check(rows.all === '1 1 0 100%' && /1 damaged line/.test(footer), `the view skips a damaged line (${JSON.stringify(rows)}, ${footer})`);
     await page.click('#progress-close');
@@ -464,15 +649,22 @@ try {
     await digitCells();
     await page.keyboard.press('1');
     await litCells([[357, 420]], 'the equation');
+    // A wrong first digit mended on the key strip: 9, then ⌫, then 1.
+    await tool('#keys-button');
+    await page.click('#strip button[data-key="57"]');
+    await page.click('#strip button[aria-label="Backspace"]');
+    await tool('#keys-button');
     await page.keyboard.press('1');
     await page.keyboard.press('Enter');
-    await page.waitForTimeout(1500);
+    await page.waitForFunction(() => window.heshbonTest.record().split('\n').length === 4, null, { timeout: 10000 });
     const lines = ((await storedRecord()) ?? '').split('\n');
     const added = lines.length === 4 ? JSON.parse(lines[2]) : {};
     check(
       lines.length === 4 && lines[0] === good && lines[1] === damaged && lines[3] === '' && added.session === 8 && added.right === false,
-      `a new answer goes on a line of its own, in the session after the last readable one (session ${added.session})`,
+      `a record of the earlier local storage is taken over; a new answer goes on a line of its own, in the session after the last readable one (session ${added.session})`,
     );
+    check(added.answer === '1', `⌫ on the key strip mends the answer (${added.answer})`);
+    await page.waitForTimeout(1500);
 
     await page.evaluate(() => {
       Storage.prototype.setItem = () => { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
@@ -492,6 +684,11 @@ try {
       said.length === 1 && /warning: heshbon: the progress record cannot be kept .*QuotaExceededError/.test(said[0]),
       `full storage costs one console line (${said.join(' | ')})`,
     );
+    const shownOnPage = await page.isVisible('#notice') && /not being recorded.*QuotaExceededError/.test(await page.textContent('#notice'));
+    await tool('#progress-button');
+    const inView = await page.isVisible('#progress-failed') && /could not be written/.test(await page.textContent('#progress-failed'));
+    await page.click('#progress-close');
+    check(shownOnPage && inView, 'full storage is said on the page and in the progress view');
   }
 
   // A data file that cannot be read (cut short): the run-time error's one line shows on the page.
@@ -505,6 +702,10 @@ try {
     (await page.isVisible('#end')) && /run-time error 100 .*pc1\.dat/.test(shown),
     `a data file cut short ends the program with its message on the page (${shown})`,
   );
+
+  await devices();
+  await offline();
+  await oneFile();
 } catch (e) {
   check(false, `the run: ${e.message}`);
 } finally {

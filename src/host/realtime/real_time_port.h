@@ -76,8 +76,9 @@ class RealTimePort final : public platform::HostPort {
   static constexpr std::uint64_t kMaxLatency = platform::kSampleRate / 10 - 1;
   // A stream that gives no block for this long has stalled.
   static constexpr std::chrono::milliseconds kStall{250};
-  // A machine silent for this long pauses its stream.
-  static constexpr std::chrono::milliseconds kPauseAfter{1000};
+  // A machine silent for this long pauses its stream: long enough that a child answering
+  // keeps it, as a stream made anew may wait for an idle sound server's sink to wake.
+  static constexpr std::chrono::milliseconds kPauseAfter{3000};
 
   // Machine time 0 is the moment of construction. Console lines go to console. With no
   // Waits, the port sleeps on a condition variable of its own, woken by type and

@@ -27,15 +27,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "host/record/progress_report.h"
 #include "host/record/record_line.h"
+#include "platform/image_format.h"
 #include "platform/machine.h"
 #include "platform/output_stage.h"
 #include "program/main/pgm.h"
+#include "program/sound/voc_reader.h"
 
 namespace heshbon::host {
 
@@ -104,6 +107,14 @@ EM_JS(char*, heshbon_record_text, (), {
 });
 
 EM_JS(void, heshbon_record_append, (const char* line), { Module.heshbonRecord.append(UTF8ToString(line)); });
+
+// The page draws the screen on its next animation frame; called at the first change
+// after each heshbon_frame, so at most once a frame.
+EM_JS(void, heshbon_screen_changed, (), { Module.heshbonScreenChanged(); });
+
+// The program's side queued something for the audio side: a page that suspended its
+// audio while all was silent resumes it now, ahead of the stamp.
+EM_JS(void, heshbon_sound_due, (), { Module.heshbonSoundDue(); });
 
 // clang-format on
 
@@ -203,6 +214,16 @@ class WebPort final : public platform::HostPort {
     heshbon_record_append(record::to_json_line(stamp_.entry(answer, ms)).c_str());
   }
 
+  void due_at(std::uint64_t /*t*/) override { heshbon_sound_due(); }
+
+  // The page suspended its audio on purpose (all was silent): the clock goes to the
+  // wall clock from where the stream stood at once, not after kAudioStaleMs.
+  void audio_suspended() {
+    if (!audio_) return;
+    buffer_ms_ = wall_ms() - kAudioStaleMs - 1;
+    pump();
+  }
+
  private:
   bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }
 
@@ -252,9 +273,10 @@ namespace {
 WebPort* g_port = nullptr;
 std::array<std::int16_t, 8192> g_samples{};
 std::array<float, 8192> g_float{};
+bool g_last_block_silent = true;
 platform::Pixels g_pixels{};
 std::vector<std::uint8_t> g_rgba(static_cast<std::size_t>(platform::kScreenWidth) * platform::kScreenHeight * 4);
-std::uint64_t g_shown_version = ~std::uint64_t{0};
+std::array<int, 4> g_area{};
 
 }  // namespace
 
@@ -274,30 +296,60 @@ EMSCRIPTEN_KEEPALIVE float* heshbon_render(int n) {
   } else {
     std::fill(out.begin(), out.end(), std::int16_t{0});
   }
+  g_last_block_silent = std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; });
   for (std::size_t i = 0; i < count; ++i) g_float[i] = static_cast<float>(g_samples[i]) / 32768.0f;
   return g_float.data();
 }
 
-// The screen as RGBA when it changed since the last call, else null.
+// Whether nothing sounds: the speaker is off, no clip plays and the last block rendered
+// was all silence (an FM note still sounding is not). The page suspends its audio after
+// a while of this. This is the one place that decides it, from what the machine shows
+// of itself; a machine that can tell it is silent itself takes its place here.
+EMSCRIPTEN_KEEPALIVE int heshbon_silent() {
+  using namespace heshbon::host;
+  if (g_port == nullptr || g_port->machine() == nullptr) return 1;
+  const auto* machine = g_port->machine();
+  return machine->speaker_hz() == 0 && !machine->voice_playing() && g_last_block_silent ? 1 : 0;
+}
+
+// The page suspended its audio context: the program's clock follows the wall clock.
+EMSCRIPTEN_KEEPALIVE void heshbon_audio_suspended() {
+  if (heshbon::host::g_port != nullptr) heshbon::host::g_port->audio_suspended();
+}
+
+// From now on the page hears of the first change to the screen after each
+// heshbon_frame (Module.heshbonScreenChanged). False when the program does not run.
+EMSCRIPTEN_KEEPALIVE int heshbon_watch_screen() {
+  using namespace heshbon::host;
+  if (g_port == nullptr || g_port->machine() == nullptr) return 0;
+  g_port->machine()->screen().on_change([] { heshbon_screen_changed(); });
+  return 1;
+}
+
+// The part of the screen that changed since the last call, as RGBA in a 640x480 image
+// (the rest of the image as it was), or null when nothing changed; heshbon_frame_area
+// then holds the area: x0, y0, x1, y1.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* heshbon_frame() {
   using namespace heshbon::host;
   if (g_port == nullptr || g_port->machine() == nullptr) return nullptr;
-  auto& screen = g_port->machine()->screen();
-  const std::uint64_t version = screen.version();
-  if (version == g_shown_version) return nullptr;
-  // The version is read first: a change during the copy shows in the next frame.
-  screen.snapshot(g_pixels);
-  g_shown_version = version;
+  const heshbon::platform::ScreenArea area = g_port->machine()->screen().take_changes(g_pixels);
+  if (area.empty()) return nullptr;
+  g_area = {area.x0, area.y0, area.x1, area.y1};
   const auto& palette = heshbon::platform::vga_palette();
-  for (std::size_t i = 0; i < g_pixels.size(); ++i) {
-    const std::uint32_t c = palette[g_pixels[i] & 0x0F];
-    g_rgba[4 * i] = static_cast<std::uint8_t>(c >> 16);
-    g_rgba[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
-    g_rgba[4 * i + 2] = static_cast<std::uint8_t>(c);
-    g_rgba[4 * i + 3] = 0xFF;
+  for (int y = area.y0; y < area.y1; ++y) {
+    for (int x = area.x0; x < area.x1; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * heshbon::platform::kScreenWidth + static_cast<std::size_t>(x);
+      const std::uint32_t c = palette[g_pixels[i] & 0x0F];
+      g_rgba[4 * i] = static_cast<std::uint8_t>(c >> 16);
+      g_rgba[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+      g_rgba[4 * i + 2] = static_cast<std::uint8_t>(c);
+      g_rgba[4 * i + 3] = 0xFF;
+    }
   }
   return g_rgba.data();
 }
+
+EMSCRIPTEN_KEEPALIVE const int* heshbon_frame_area() { return heshbon::host::g_area.data(); }
 
 // Types one keystroke: one byte, or 0 and a scan code (second > 0). False when the
 // keyboard buffer is full or the program does not run.
@@ -314,6 +366,70 @@ EMSCRIPTEN_KEEPALIVE const char* heshbon_report_page() {
   static std::string page;
   page = record::html_report(record::summarize(record::parse_lines(heshbon::host::stored_record())));
   return page.c_str();
+}
+
+// Checks a file the user picked to replace the bundled data file `name` (lower case)
+// before it does: "" when the program can use it, else why not, in a few words. A
+// picture (pc*.dat) is one 64x64 image of 2054 bytes; the strip (fl14.pic) holds four
+// equal sections that each begin with a whole 399x101 band; a clip (.voc) reads to its
+// end without an error.
+EMSCRIPTEN_KEEPALIVE const char* heshbon_check_data(const char* name, const std::uint8_t* bytes, int size) {
+  namespace image = heshbon::platform::image;
+  const std::span<const std::uint8_t> file(bytes, static_cast<std::size_t>(std::max(size, 0)));
+  const std::string n(name);
+  const auto ends_with = [&n](const char* tail) {
+    const std::size_t k = std::strlen(tail);
+    return n.size() >= k && n.compare(n.size() - k, k, tail) == 0;
+  };
+  image::Header header;
+  if (n.rfind("pc", 0) == 0 && ends_with(".dat")) {
+    if (file.size() != image::size_for(64, 64)) return "not a picture of 2054 bytes";
+    if (!image::read_header(file, header) || header.width != 64 || header.height != 64) return "not a 64x64 picture";
+    return "";
+  }
+  if (n == "fl14.pic") {
+    constexpr std::size_t kRecord = 128;
+    const std::size_t band = image::size_for(399, 101) / kRecord * kRecord;
+    const std::size_t section = file.size() / kRecord / 4 * kRecord;
+    if (section < band) return "too short for the four bands of the strip";
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!image::read_header(file.subspan(i * section), header) || header.width != 399 || header.height != 101)
+        return "not the strip's four 399x101 bands";
+    }
+    return "";
+  }
+  if (ends_with(".voc")) {
+    class Bytes final : public heshbon::kit::ByteSource {
+     public:
+      explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
+      std::optional<std::size_t> read(std::span<std::uint8_t> buf, int& /*error*/) override {
+        const std::size_t k = std::min(buf.size(), data_.size() - std::min(at_, data_.size()));
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), k, buf.begin());
+        at_ += k;
+        return k;
+      }
+      bool seek(std::uint64_t offset, int& /*error*/) override {
+        at_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, data_.size()));
+        return true;
+      }
+
+     private:
+      std::span<const std::uint8_t> data_;
+      std::size_t at_ = 0;
+    };
+    Bytes source(file);
+    heshbon::kit::VocReader reader;
+    if (reader.start(source) != 0) return "not a voice clip";
+    std::vector<std::uint8_t> out(4096);
+    // A clip that repeats without end is readable once its loop comes round again.
+    for (;;) {
+      const heshbon::kit::VocPiece piece = reader.next(out);
+      if (piece.kind == heshbon::kit::VocPiece::kError) return "a voice clip that cannot be read to its end";
+      if (piece.kind == heshbon::kit::VocPiece::kEnd) return "";
+      if (piece.in_loop && piece.pass > 0) return "";
+    }
+  }
+  return "";
 }
 
 }  // extern "C"

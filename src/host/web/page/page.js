@@ -1,6 +1,6 @@
 // The page around the program: the screen in a canvas, keys and the on-screen key
 // strip, sound through Web Audio, loading, full screen, the progress record and its
-// view, and the end of the program.
+// view, offline use and the end of the program.
 'use strict';
 
 (function () {
@@ -10,13 +10,32 @@
   const AUDIO_BLOCK = 512;
   const AUDIO_QUEUE = 2 * AUDIO_BLOCK;
   const SAMPLE_RATE = 48000;
+  // After this long with nothing sounding and nothing queued, the audio context is
+  // suspended; the program's side resumes it when it queues the next sound.
+  const SILENT_SUSPEND_MS = 2000;
+  // Picked files above this size are refused before they are read.
+  const OWN_FILE_MAX = 4 * 1024 * 1024;
+  // Esc on the key strip types only when held this long.
+  const ESC_HOLD_MS = 600;
+
+  // The files of the site with their content-hashed addresses and sizes (written into
+  // the page by the build), and in the one-file page the files themselves.
+  const site = window.heshbonSite || { version: 'dev', files: {} };
+  const embedded = window.heshbonEmbedded || null;
+  const fileUrl = (name) => (site.files[name] ? site.files[name].url : name);
 
   const canvas = document.getElementById('screen');
-  const context2d = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
-  const image = context2d.createImageData(W, H);
+  const screen2d = canvas.getContext('2d', { alpha: false });
+  // The program's screen at its own size; the canvas shows it scaled.
+  const source = document.createElement('canvas');
+  source.width = W;
+  source.height = H;
+  const source2d = source.getContext('2d', { alpha: false });
   const statusBox = document.getElementById('status');
+  const noticeBox = document.getElementById('notice');
   const strip = document.getElementById('strip');
   const endBox = document.getElementById('end');
+  const soundHint = document.getElementById('sound-hint');
   const params = new URLSearchParams(location.search);
   const recording = params.has('test');
 
@@ -25,19 +44,25 @@
   let ended = false;
   let audio = null;
   let lastError = '';
+  let scale = 1; // device pixels of the canvas per screen pixel
 
   // What the page did, for its tests: frames drawn, the sound rendered, the end.
   const hook = {
     firstFrameMs: null,
     framesDrawn: 0,
+    typed: 0,
+    pixelsDrawn: 0,
     renderedSamples: 0,
+    suspensions: 0,
     chunks: [],
     ended: null,
+    scale: () => scale,
     audioState: () => (audio ? audio.context.state : 'none'),
     audioOutput: () => (audio && audio.node ? audio.node.constructor.name : 'none'),
     underruns: () => (audio ? audio.underruns : 0),
     sampleRate: () => (audio ? audio.context.sampleRate : 0),
     outputLatency: () => (audio ? (audio.context.baseLatency || 0) + (audio.context.outputLatency || 0) : 0),
+    record: () => heshbonRecord.read(),
     // The rendered stream from sample `from` on, as one array.
     rendered(from) {
       const out = new Float32Array(Math.max(0, hook.renderedSamples - from));
@@ -57,46 +82,129 @@
     statusBox.classList.toggle('error', !!isError);
   }
 
-  // ---- the screen ----
-
-  function fit() {
-    const strip_h = strip.hidden ? 0 : strip.offsetHeight;
-    const w = window.innerWidth, h = window.innerHeight - strip_h;
-    const dpr = window.devicePixelRatio || 1;
-    // The largest whole number of device pixels per screen pixel that fits; smaller
-    // than one, a fitted scale.
-    let scale = Math.min(w / W, h / H) * dpr;
-    scale = scale >= 1 ? Math.floor(scale) : scale;
-    canvas.style.width = (W * scale) / dpr + 'px';
-    canvas.style.height = (H * scale) / dpr + 'px';
+  // A line on the page: a trouble (the record not kept, files refused) stays, news
+  // (files taken, an update) goes after a few seconds.
+  let noticeTimer = null;
+  function notice(text, isError) {
+    clearTimeout(noticeTimer);
+    if (!isError && noticeBox.classList.contains('error') && !noticeBox.hidden) return;
+    noticeBox.textContent = text;
+    noticeBox.classList.toggle('error', !!isError);
+    noticeBox.hidden = text === '';
+    if (text !== '' && !isError) noticeTimer = setTimeout(() => notice(''), 8000);
   }
 
+  // ---- the screen ----
+
+  // The screen fills the largest 4:3 area there is: scaled by a whole number of device
+  // pixels into the canvas (crisp), and the canvas fitted to the area by the browser,
+  // smoothly where the fit is not whole. On a touch screen the key strip sits below the screen when
+  // there is room below it, else beside it, in the black bar or a narrow column.
+  const GAP = 4; // the strip's gap between keys and its padding
+  const fitKeys = (extent, n) => Math.floor((extent - 2 * GAP - (n - 1) * GAP) / n);
+  function fit() {
+    const vw = window.innerWidth, vh = window.innerHeight;
+    const dpr = window.devicePixelRatio || 1;
+    // With the strip shown, the menu's button is its first key; else it sits in a corner.
+    if (strip.hidden !== (menuButton.parentElement !== strip)) {
+      if (strip.hidden) document.body.insertBefore(menuButton, strip);
+      else strip.insertBefore(menuButton, strip.firstChild);
+    }
+    const keys = strip.querySelectorAll('button').length;
+    let w = vw, h = vh;
+    strip.classList.remove('side', 'below');
+    document.body.classList.remove('strip-side');
+    if (!strip.hidden) {
+      const below = vh - (vw * H) / W;
+      if (below >= 150) {
+        // Below the screen: as many keys a row as fit at 56 px or more, 80 px at most.
+        const cols = Math.max(1, Math.min(keys, Math.floor((vw - GAP) / 60)));
+        const rows = Math.ceil(keys / cols);
+        const size = Math.max(24, Math.min(80, fitKeys(vw, cols), fitKeys(below, rows)));
+        strip.classList.add('below');
+        strip.style.gridTemplateColumns = `repeat(${cols}, ${size}px)`;
+        strip.style.gridAutoRows = `${size}px`;
+        strip.style.width = '';
+        h = vh - (rows * size + (rows + 1) * GAP);
+      } else {
+        // Beside a full-height screen: the black bar, or a column of 48 px at least.
+        const side = Math.max(48, Math.floor(vw - (vh * W) / H));
+        const cols = Math.max(1, Math.min(4, Math.floor(side / 48)));
+        const rows = Math.ceil(keys / cols);
+        const size = Math.max(20, Math.min(80, fitKeys(side, cols), fitKeys(vh, rows)));
+        strip.classList.add('side');
+        document.body.classList.add('strip-side');
+        strip.style.gridTemplateColumns = `repeat(${cols}, ${size}px)`;
+        strip.style.gridAutoRows = `${size}px`;
+        strip.style.width = side + 'px';
+        w = vw - side;
+      }
+    }
+    const fitCss = Math.min(w / W, h / H);
+    const device = fitCss * dpr;
+    const whole = Math.abs(device - Math.round(device)) < 1e-6 && Math.round(device) >= 1;
+    // The next whole factor up: the fit then only ever shrinks the canvas a little,
+    // which keeps the edges sharper than growing it would.
+    const next = Math.max(1, Math.min(8, Math.ceil(device - 1e-6)));
+    // The canvas's size in device pixels, whole: its CSS size is that over the ratio.
+    const cssW = Math.floor(W * device + 1e-6) / dpr, cssH = Math.floor(H * device + 1e-6) / dpr;
+    canvas.style.width = cssW + 'px';
+    canvas.style.height = cssH + 'px';
+    canvas.classList.toggle('whole', whole);
+    hook.share = cssW / Math.min(vw, (vh * W) / H);
+    if (next !== scale || canvas.width !== W * next) {
+      scale = next;
+      canvas.width = W * scale;
+      canvas.height = H * scale;
+      screen2d.imageSmoothingEnabled = false;
+      screen2d.drawImage(source, 0, 0, W * scale, H * scale);
+    }
+  }
+
+  // Draws what changed on the screen since the last draw, into the program's-size copy
+  // and, scaled, into the canvas. The screen calls for it at its first change after a
+  // draw, so nothing is drawn, and no frame is asked for, while nothing changes.
+  let frameAsked = false;
   function draw() {
+    frameAsked = false;
     if (!running) return false;
     const p = Module._heshbon_frame();
     if (!p) return false;
-    image.data.set(Module.HEAPU8.subarray(p, p + W * H * 4));
-    context2d.putImageData(image, 0, 0);
+    const a = Module._heshbon_frame_area() >> 2;
+    const [x0, y0, x1, y1] = Module.HEAP32.subarray(a, a + 4);
+    const w = x1 - x0, h = y1 - y0;
+    const part = source2d.createImageData(w, h);
+    for (let y = 0; y < h; y++) {
+      const from = p + 4 * ((y0 + y) * W + x0);
+      part.data.set(Module.HEAPU8.subarray(from, from + 4 * w), 4 * w * y);
+    }
+    source2d.putImageData(part, x0, y0);
+    screen2d.imageSmoothingEnabled = false;
+    screen2d.drawImage(source, x0, y0, w, h, x0 * scale, y0 * scale, w * scale, h * scale);
     hook.framesDrawn++;
+    hook.pixelsDrawn += w * h;
     if (hook.firstFrameMs === null) hook.firstFrameMs = performance.now();
     return true;
   }
 
-  function frameLoop() {
-    if (ended) return;
-    draw();
-    requestAnimationFrame(frameLoop);
+  function askFrame() {
+    if (frameAsked || ended) return;
+    frameAsked = true;
+    requestAnimationFrame(draw);
   }
 
   // ---- sound ----
 
-  // Browsers start sound only from a user gesture: the first key or tap starts it. The
-  // stream is rendered on this thread in blocks, on demand of an audio worklet that
-  // plays them; where worklets are not available (a page not served from localhost or
-  // over https), by a script processor.
+  // Browsers start sound only from a user gesture: every key or tap tries until the
+  // audio context runs (Safari grants a tap when the finger lifts). The stream is
+  // rendered on this thread in blocks, on demand of an audio worklet that plays them;
+  // where worklets are not available, by a script processor. After a while of silence
+  // the context is suspended (nothing runs then), and resumed when the program's side
+  // queues its next sound: that sound is stamped a little ahead, time enough to resume.
   function startAudio() {
     if (audio || !running) {
-      if (audio && audio.context.state === 'suspended') audio.context.resume();
+      if (audio && !audio.quiet && audio.context.state !== 'running' && audio.context.state !== 'closed')
+        audio.context.resume().then(showSoundHint, showSoundHint);
       return;
     }
     const Ctx = window.AudioContext || window.webkitAudioContext;
@@ -108,12 +216,13 @@
     } catch (e) {
       context = new Ctx();
     }
-    audio = { context, node: null, carry: 0, last: 0, underruns: 0 };
+    audio = { context, node: null, carry: 0, last: 0, underruns: 0, quiet: false, silentSince: null, dueMs: 0 };
     const rate = context.sampleRate;
     const fill = (out) => {
       if (!running) out.fill(0);
       else if (rate === SAMPLE_RATE) out.set(render(out.length));
       else resample(out, rate);
+      watchSilence();
     };
     const useProcessor = () => {
       const node = context.createScriptProcessor(2 * AUDIO_BLOCK, 0, 1);
@@ -122,7 +231,7 @@
       audio.node = node;
     };
     if (context.audioWorklet && window.AudioWorkletNode) {
-      context.audioWorklet.addModule('audio-sink.js').then(() => {
+      addSink(context).then(() => {
         const node = new AudioWorkletNode(context, 'heshbon-sink', {
           numberOfInputs: 0,
           outputChannelCount: [1],
@@ -136,11 +245,53 @@
         };
         node.connect(context.destination);
         audio.node = node;
-      }, useProcessor);
+      }).catch(useProcessor);
     } else {
       useProcessor();
     }
-    context.resume();
+    context.onstatechange = showSoundHint;
+    context.resume().then(showSoundHint, showSoundHint);
+  }
+
+  // Adds the worklet's module: the site's file, or in the one-file page its text, as a
+  // Blob and, where the browser takes no Blob there (file://), as a data: address.
+  function addSink(context) {
+    if (!embedded) return context.audioWorklet.addModule(fileUrl('audio-sink.js'));
+    const blob = URL.createObjectURL(new Blob([embedded.sink], { type: 'text/javascript' }));
+    return context.audioWorklet.addModule(blob).catch(() =>
+      context.audioWorklet.addModule('data:text/javascript;base64,' + btoa(embedded.sink)));
+  }
+
+  function showSoundHint() {
+    const silentByChoice = audio && audio.quiet;
+    soundHint.hidden = ended || !running || silentByChoice || (audio !== null && audio.context.state === 'running');
+  }
+
+  // Called after each block: suspends the context once the machine has been silent for
+  // a while with nothing queued since.
+  function watchSilence() {
+    if (!audio || audio.quiet || !running) return;
+    const now = performance.now();
+    if (!Module._heshbon_silent()) {
+      audio.silentSince = null;
+      return;
+    }
+    if (audio.silentSince === null) audio.silentSince = now;
+    if (now - audio.silentSince >= SILENT_SUSPEND_MS && now - audio.dueMs >= SILENT_SUSPEND_MS) quiet(true);
+  }
+
+  // Suspends (true) or resumes (false) the audio context on the page's own account.
+  function quiet(on) {
+    if (!audio || audio.quiet === on || audio.context.state === 'closed') return;
+    audio.quiet = on;
+    audio.silentSince = null;
+    if (on) {
+      hook.suspensions++;
+      audio.context.suspend();
+      Module._heshbon_audio_suspended();
+    } else {
+      audio.context.resume();
+    }
   }
 
   function render(n) {
@@ -171,6 +322,14 @@
     if (recording) hook.chunks.push(block.slice());
   }
 
+  // A tab in the background plays nothing: its audio is suspended (browsers slow its
+  // timers, which would break the tune up) and resumed when it shows again.
+  document.addEventListener('visibilitychange', () => {
+    if (!audio) return;
+    if (document.hidden) quiet(true);
+    else quiet(false);
+  });
+
   // ---- keys ----
 
   const NAMED = {
@@ -197,11 +356,20 @@
   function type(chars) {
     if (!running || ended) return;
     Module._heshbon_type(chars[0], chars.length > 1 ? chars[1] : 0);
+    hook.typed++;
     if (Module.heshbonWake) Module.heshbonWake();
   }
 
   window.addEventListener('keydown', (e) => {
-    // The progress view takes no keys of the program's; Esc closes it.
+    startAudio();
+    // The menu and the progress view take no keys of the program's; Esc closes them.
+    if (!menu.hidden) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        openMenu(false);
+      }
+      return;
+    }
     if (!progressView.hidden) {
       if (e.key === 'Escape') {
         e.preventDefault();
@@ -219,24 +387,57 @@
     // The page neither scrolls nor navigates on a key the program takes.
     e.preventDefault();
     if (e.repeat) return;
-    startAudio();
     type(chars);
   });
+  for (const kind of ['pointerup', 'touchend', 'click']) window.addEventListener(kind, startAudio, true);
 
+  // The strip types on the press; Esc only when held, with its progress shown, so that
+  // a stray tap does not leave an exercise or end the program.
+  let escHold = null;
+  const endEscHold = () => {
+    if (!escHold) return;
+    clearTimeout(escHold.timer);
+    escHold.button.classList.remove('holding');
+    escHold = null;
+  };
   strip.addEventListener('pointerdown', (e) => {
     const button = e.target.closest('button[data-key]');
     if (!button) return;
     e.preventDefault();
-    startAudio();
-    type([Number(button.dataset.key)]);
+    // A key's keystrokes: ⌫ is Left and Delete, which the number entry takes.
+    const keys = button.dataset.key.split(';').map((k) => k.split(',').map(Number));
+    const typeAll = () => keys.forEach(type);
+    if (button.classList.contains('hold')) {
+      endEscHold();
+      button.classList.add('holding');
+      escHold = { button, timer: setTimeout(() => { endEscHold(); typeAll(); }, ESC_HOLD_MS) };
+      return;
+    }
+    typeAll();
   });
-  canvas.addEventListener('pointerdown', () => { startAudio(); canvas.focus(); });
+  for (const kind of ['pointerup', 'pointercancel', 'pointerleave']) strip.addEventListener(kind, endEscHold);
+  strip.addEventListener('contextmenu', (e) => e.preventDefault());
+  canvas.addEventListener('pointerdown', () => canvas.focus());
+  canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+
+  // The menu of the page's own tools.
+  const menuButton = document.getElementById('menu-button');
+  const menu = document.getElementById('menu');
+  function openMenu(open) {
+    menu.hidden = !open;
+    menuButton.setAttribute('aria-expanded', String(open));
+    if (open) document.getElementById('progress-button').focus();
+    else canvas.focus();
+  }
+  menuButton.addEventListener('click', () => openMenu(menu.hidden));
+  document.getElementById('menu-close').addEventListener('click', () => openMenu(false));
+  // Each tool closes the menu first.
+  for (const b of menu.querySelectorAll('button')) b.addEventListener('click', () => openMenu(false), true);
 
   // The key strip shows on touch screens and on request elsewhere.
   strip.hidden = !window.matchMedia('(pointer: coarse)').matches;
-  document.getElementById('keys-button').addEventListener('click', (e) => {
+  document.getElementById('keys-button').addEventListener('click', () => {
     strip.hidden = !strip.hidden;
-    e.currentTarget.blur();
     fit();
   });
 
@@ -247,76 +448,148 @@
       document.documentElement.requestFullscreen().catch(() => {});
     }
   }
-  document.getElementById('full-button').addEventListener('click', (e) => {
-    e.currentTarget.blur();
-    toggleFullscreen();
-  });
+  document.getElementById('full-button').addEventListener('click', toggleFullscreen);
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
 
   document.getElementById('again').addEventListener('click', () => location.reload());
 
   // "My pictures": files picked from a folder replace the bundled data files of the same
-  // name (pc1.dat to pc36.dat and the others) for this visit. The program reads each
-  // file when it needs it, so a replacement counts from its next use on.
+  // name (pc1.dat to pc36.dat and the others) for this visit, each once the program's
+  // code has checked that it can use it. The program reads each file when it needs it,
+  // so a replacement counts from its next use on.
   const ownFiles = document.getElementById('own-files');
-  document.getElementById('own-button').addEventListener('click', (e) => {
-    e.currentTarget.blur();
-    ownFiles.click();
-  });
+  document.getElementById('own-button').addEventListener('click', () => ownFiles.click());
   ownFiles.addEventListener('change', async () => {
     if (!running) return;
     const bundled = new Map(Module.FS.readdir('/data').map((n) => [n.toLowerCase(), n]));
-    const taken = [];
+    const taken = [], refused = [];
     for (const file of ownFiles.files) {
       const name = bundled.get(file.name.toLowerCase());
       if (!name) continue;
-      Module.FS.writeFile('/data/' + name, new Uint8Array(await file.arrayBuffer()));
+      if (file.size > OWN_FILE_MAX) {
+        refused.push(`${file.name} (over ${OWN_FILE_MAX / 1024 / 1024} MB)`);
+        continue;
+      }
+      let bytes;
+      try {
+        bytes = new Uint8Array(await file.arrayBuffer());
+      } catch (e) {
+        refused.push(`${file.name} (cannot be read)`);
+        continue;
+      }
+      const why = checkData(name.toLowerCase(), bytes);
+      if (why) {
+        refused.push(`${file.name} (${why})`);
+        continue;
+      }
+      Module.FS.writeFile('/data/' + name, bytes);
       taken.push(name);
     }
     ownFiles.value = '';
-    setStatus(taken.length ? 'Your files replace: ' + taken.join(', ') : 'No file of the folder has the name of a data file (pc1.dat to pc36.dat, ...).');
-    setTimeout(() => setStatus(''), 4000);
+    const lines = [];
+    if (taken.length) lines.push('Your files replace: ' + taken.join(', '));
+    if (refused.length) lines.push('Refused, the bundled ones stay: ' + refused.join(', '));
+    if (!lines.length) lines.push('No file of the folder has the name of a data file (pc1.dat to pc36.dat, ...).');
+    notice(lines.join('. '), refused.length > 0);
     canvas.focus();
   });
 
+  // The program's own check of a data file: '' when it can use it, else why not.
+  function checkData(name, bytes) {
+    const size = Module.lengthBytesUTF8(name) + 1;
+    const namePtr = Module._malloc(size);
+    const dataPtr = Module._malloc(Math.max(1, bytes.length));
+    try {
+      Module.stringToUTF8(name, namePtr, size);
+      Module.HEAPU8.set(bytes, dataPtr);
+      return Module.UTF8ToString(Module._heshbon_check_data(namePtr, dataPtr, bytes.length));
+    } finally {
+      Module._free(namePtr);
+      Module._free(dataPtr);
+    }
+  }
+
   // ---- the progress record ----
 
-  // The program's judged answers, one JSON line each, in the page's local storage under
-  // one key: the lines the window host appends to its record file. Nothing leaves the
-  // computer; clearing the site's data clears the record. Storage that is full or not
-  // allowed costs one console line, and nothing more is recorded in this visit.
+  // The program's judged answers, one JSON line each (the lines the window host appends
+  // to its record file), in the page's local storage in pieces of about 32 KB: an answer
+  // rewrites only the last piece. A record kept under the one key of earlier versions
+  // becomes the first piece. Nothing leaves the computer; clearing the site's data
+  // clears the record. Storage that is full or not allowed is said on the page and in
+  // the progress view, and nothing more is recorded in this visit.
   const RECORD_KEY = 'heshbon-record';
-  let recordFailed = false;
+  const PIECE_BYTES = 32 * 1024;
+  const pieceKey = (i) => `${RECORD_KEY}.${i}`;
+  let recordFailed = '';
+  let pieces = null; // the pieces' texts, read once
+
+  function storage() {
+    return window.localStorage;
+  }
+
+  function loadPieces() {
+    if (pieces) return pieces;
+    pieces = [];
+    try {
+      const s = storage();
+      const old = s.getItem(RECORD_KEY);
+      if (old !== null && s.getItem(pieceKey(0)) === null) {
+        s.setItem(pieceKey(0), old);
+        s.removeItem(RECORD_KEY);
+      }
+      for (let i = 0; ; i++) {
+        const text = s.getItem(pieceKey(i));
+        if (text === null) break;
+        pieces.push(text);
+      }
+    } catch (e) {
+      // Storage that cannot be reached holds no record; writing says why.
+    }
+    return pieces;
+  }
 
   const heshbonRecord = {
     read() {
-      try {
-        return window.localStorage.getItem(RECORD_KEY) || '';
-      } catch (e) {
-        return '';
-      }
+      return loadPieces().join('');
     },
     append(line) {
       if (recordFailed) return;
+      const all = loadPieces();
+      const last = all.length > 0 ? all[all.length - 1] : '';
+      // A record cut short in its last line keeps the new line apart from it.
+      const apart = last !== '' && !last.endsWith('\n') ? '\n' : '';
+      const join = all.length > 0 && last.length + line.length < PIECE_BYTES;
+      const index = join ? all.length - 1 : all.length;
+      const text = (join ? last : '') + apart + line + '\n';
       try {
-        let text = window.localStorage.getItem(RECORD_KEY) || '';
-        // A record cut short in its last line keeps the new line apart from it.
-        if (text !== '' && !text.endsWith('\n')) text += '\n';
-        window.localStorage.setItem(RECORD_KEY, text + line + '\n');
+        storage().setItem(pieceKey(index), text);
+        all[index] = text;
       } catch (e) {
-        recordFailed = true;
-        console.warn(`heshbon: the progress record cannot be kept in this browser's storage (${e.name}); answers are not recorded`);
+        recordFailed = e.name || 'Error';
+        console.warn(`heshbon: the progress record cannot be kept in this browser's storage (${recordFailed}); answers are not recorded`);
+        notice(`התשובות אינן נשמרות: האחסון של הדפדפן מלא או חסום. · Answers are not being recorded: the browser's storage is full or refused (${recordFailed}).`, true);
       }
     },
     clear() {
       try {
-        window.localStorage.removeItem(RECORD_KEY);
+        for (let i = 0; i < loadPieces().length; i++) storage().removeItem(pieceKey(i));
+        storage().removeItem(RECORD_KEY);
       } catch (e) {
         // Storage that cannot be reached holds no record either.
       }
+      pieces = [];
     },
   };
+
+  // Asks the browser to keep the site's storage (without it Safari may clear it after
+  // a week without a visit); the progress view says what it answered.
+  let persisted = null;
+  if (navigator.storage && navigator.storage.persist) {
+    navigator.storage.persisted()
+      .then((p) => (p ? p : navigator.storage.persist()))
+      .then((p) => { persisted = p; }, () => {});
+  }
 
   // The progress view: the report of the record (the page --report-html writes, made by
   // the program's own code), a download of the lines and a way to clear them.
@@ -324,11 +597,20 @@
   const progressFrame = document.getElementById('progress-frame');
   const downloadButton = document.getElementById('progress-download');
   const clearButton = document.getElementById('progress-clear');
+  const whereText = document.getElementById('progress-where');
+  const failText = document.getElementById('progress-failed');
 
   function showProgress() {
     const empty = heshbonRecord.read() === '';
     downloadButton.disabled = empty;
     clearButton.disabled = empty;
+    failText.hidden = !recordFailed;
+    failText.textContent = recordFailed
+      ? `התשובות האחרונות לא נשמרו: האחסון מלא או חסום. · The latest answers could not be written: the browser's storage is full or refused (${recordFailed}).`
+      : '';
+    whereText.textContent = persisted
+      ? 'The browser keeps this storage until you clear the site\'s data.'
+      : 'The browser may clear this storage when space runs low or, in Safari, after a week without a visit; installing the page (Add to Home Screen, Install) keeps it.';
     // The report is made by the program's code, there once the wasm is.
     if (!ready) {
       progressFrame.srcdoc = '<p style="font:16px sans-serif">טוען… Loading…</p>';
@@ -349,10 +631,7 @@
     canvas.focus();
   }
 
-  document.getElementById('progress-button').addEventListener('click', (e) => {
-    e.currentTarget.blur();
-    openProgress();
-  });
+  document.getElementById('progress-button').addEventListener('click', openProgress);
   document.getElementById('progress-close').addEventListener('click', closeProgress);
   downloadButton.addEventListener('click', () => {
     const url = URL.createObjectURL(new Blob([heshbonRecord.read()], { type: 'application/x-ndjson' }));
@@ -370,12 +649,32 @@
     showProgress();
   });
 
+  // ---- offline ----
+
+  // Served over http(s), a service worker keeps the site's files for use without
+  // network. A new version installs beside the running one and takes over at the next
+  // start; the page then says it was updated.
+  const VERSION_KEY = 'heshbon-version';
+  if (location.protocol !== 'file:' && 'serviceWorker' in navigator && site.version !== 'dev' && !embedded) {
+    navigator.serviceWorker.register('sw.js').catch((e) => console.log(`heshbon: works online only (${e.message})`));
+  }
+  try {
+    const seen = storage().getItem(VERSION_KEY);
+    if (seen !== site.version) {
+      storage().setItem(VERSION_KEY, site.version);
+      if (seen !== null) notice(`עודכן · heshbon was updated (version ${site.version}).`);
+    }
+  } catch (e) {
+    // Without storage there is no earlier version to speak of.
+  }
+
   // ---- the program ----
 
   function stopped(text) {
     ended = true;
     running = false;
     setStatus(text, true);
+    showSoundHint();
   }
 
   window.Module = {
@@ -386,35 +685,96 @@
       if (text.startsWith('heshbon: ')) lastError = text.slice(9);
       console.error(text);
     },
-    setStatus: (text) => {
-      if (running || ended) return;
-      const m = /\((\d+(\.\d+)?)\/(\d+)\)/.exec(text);
-      setStatus(m ? 'Loading… ' + Math.round((100 * m[1]) / m[3]) + '%' : text ? 'Loading…' : '');
-    },
+    setStatus: () => {},
+    locateFile: (name) => fileUrl(name),
     onRuntimeInitialized: () => {
       ready = true;
       if (!progressView.hidden) showProgress();
       setStatus('');
       running = true;
       fit();
-      requestAnimationFrame(frameLoop);
       Module.callMain(Module.arguments);
+      Module._heshbon_watch_screen();
+      draw();
+      showSoundHint();
     },
     onAbort: (what) => stopped('heshbon stopped: ' + what),
     heshbonConsole: (text) => console.log(text),
     heshbonRecord,
+    heshbonScreenChanged: askFrame,
+    heshbonSoundDue: () => {
+      if (!audio) return;
+      audio.dueMs = performance.now();
+      if (audio.quiet && !document.hidden) quiet(false);
+    },
     heshbonEnded: (code) => {
       draw();
       running = false;
       ended = true;
       hook.ended = code;
       document.getElementById('end-text').textContent =
-        code === 0 ? 'The program has ended.' : lastError || 'The program stopped (exit code ' + code + ').';
+        code === 0 ? 'התוכנית הסתיימה. · The program has ended.' : lastError || 'The program stopped (exit code ' + code + ').';
       endBox.hidden = false;
+      showSoundHint();
       if (audio) audio.context.close();
     },
   };
 
   window.addEventListener('error', (e) => { if (!ended) stopped('heshbon stopped: ' + e.message); });
+
+  // ---- loading ----
+
+  const fromBase64 = (text) => {
+    const bin = atob(text);
+    const out = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out;
+  };
+
+  // Fetches the wasm and the data with the bar counting their bytes, then the script.
+  async function load() {
+    const names = ['heshbon.wasm', 'heshbon.data'];
+    const total = names.reduce((n, f) => n + (site.files[f] ? site.files[f].size : 0), 0);
+    let loaded = 0;
+    const show = () => setStatus(total ? `טוען · Loading… ${Math.min(100, Math.round((100 * loaded) / total))}%` : 'טוען · Loading…');
+    show();
+    const fetchOne = async (name) => {
+      const response = await fetch(fileUrl(name));
+      if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+      const reader = response.body.getReader();
+      const parts = [];
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parts.push(value);
+        loaded += value.length;
+        show();
+      }
+      const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+      let at = 0;
+      for (const p of parts) { out.set(p, at); at += p.length; }
+      return out;
+    };
+    const [wasm, data] = await Promise.all(names.map(fetchOne));
+    Module.wasmBinary = wasm;
+    Module.getPreloadedPackage = () => data.buffer;
+    const script = document.createElement('script');
+    script.src = fileUrl('heshbon.js');
+    script.onerror = () => stopped('heshbon stopped: the program\'s script could not be loaded.');
+    document.body.appendChild(script);
+  }
+
   fit();
+  showSoundHint();
+  if (embedded) {
+    // The one-file page: everything is here; its script follows this one.
+    Module.wasmBinary = fromBase64(embedded.wasm);
+    const data = fromBase64(embedded.data);
+    Module.getPreloadedPackage = () => data.buffer;
+    setStatus('טוען · Loading…');
+  } else if (location.protocol === 'file:') {
+    stopped('פתחו את heshbon.html שבתיקייה הזאת. · Opened from a folder: open heshbon.html in this folder instead.');
+  } else {
+    load().catch((e) => stopped('heshbon stopped: ' + e.message + (navigator.onLine ? '' : ' (no network)')));
+  }
 })();
