@@ -96,6 +96,14 @@ const OptionSpec kOptions[] = {
        return {};
      },
      "start in full screen (Alt+Enter toggles it)"},
+    {"--kiosk", "", "", Takes::kFlag, Section::kMain, "",
+     [](Options& o, std::string_view) -> Refusal {
+       o.kiosk = true;
+       return {};
+     },
+     "full screen for small children: the program starts again when it\n"
+     "ends and the window cannot be closed; hold Ctrl+Alt+Q for two\n"
+     "seconds to end heshbon"},
     {"--headless", "", "", Takes::kFlag, Section::kMain, "",
      [](Options& o, std::string_view) -> Refusal {
        o.headless = true;

@@ -28,6 +28,7 @@ struct Options {
 
   // Window host.
   bool fullscreen = false;
+  bool kiosk = false;  // --kiosk: full screen, started again at its end, no close but a parent's keys
   // The progress record: kept unless --no-record; --record FILE, else the default file.
   bool record = true;
   std::filesystem::path record_file;

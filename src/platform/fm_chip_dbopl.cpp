@@ -43,6 +43,20 @@ void FmChip::write(std::uint8_t reg, std::uint8_t value) {
   impl_->written = true;
 }
 
+bool FmChip::silent() const {
+  if (!impl_->written) return true;
+  // An operator is silent as the emulation itself judges it: its envelope off, or its
+  // attenuation past the audible and its envelope standing still there.
+  constexpr std::int32_t kSilentLevel = (12 * 256) >> 3;
+  for (const auto& channel : impl_->handler.chip.chan) {
+    for (const auto& op : channel.op) {
+      if (op.state == DBOPL::Operator::OFF) continue;
+      if (op.totalLevel + op.volume < kSilentLevel || (op.rateZero & (1u << op.state)) == 0) return false;
+    }
+  }
+  return true;
+}
+
 void FmChip::produce(std::int32_t* mix, std::size_t n) {
   if (mix == nullptr || !impl_->written) return;
   auto& block = impl_->block;

@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/display/window_geometry.h"
 #include "host/png_io.h"
+#include "host/record/children.h"
 #include "host/record/record_line.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
@@ -180,8 +182,9 @@ class WindowRun : public ::testing::Test {
 
   // Starts heshbon and waits for its window; false (with a failure) if it does not come.
   // Its sound goes to sound_file() unless audio_driver names another driver.
-  // extra_env: more NAME=VALUE entries for heshbon's environment.
-  bool start(const std::string& audio_driver = "disk", const std::vector<std::string>& extra_env = {}) {
+  // extra_env: more NAME=VALUE entries for heshbon's environment; args: more arguments.
+  bool start(const std::string& audio_driver = "disk", const std::vector<std::string>& extra_env = {},
+             const std::vector<std::string>& args = {}) {
     const fs::path display_file = dir_.path() / "display";
     // The progress record goes into the test's folder, not the user's.
     std::vector<std::string> env = {"SDL_AUDIODRIVER=" + audio_driver, "SDL_DISKAUDIOFILE=" + sound_file().string(),
@@ -196,10 +199,18 @@ class WindowRun : public ::testing::Test {
                            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string()});
 #endif
     started_ = Clock::now();
-    child_.emplace(std::vector<std::string>{"xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "sh",
-                                            (dir_.path() / "run.sh").string(), display_file.string(), HESHBON_BINARY,
-                                            "--data", (dir_.path() / "data").string()},
-                   dir_.path() / "out", dir_.path() / "err", std::vector<std::string>{}, env);
+    std::vector<std::string> argv{"xvfb-run",
+                                  "-a",
+                                  "-s",
+                                  "-screen 0 1600x1200x24",
+                                  "sh",
+                                  (dir_.path() / "run.sh").string(),
+                                  display_file.string(),
+                                  HESHBON_BINARY,
+                                  "--data",
+                                  (dir_.path() / "data").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_.emplace(argv, dir_.path() / "out", dir_.path() / "err", std::vector<std::string>{}, env);
     if (!child_->started()) {
       ADD_FAILURE() << "cannot start xvfb-run";
       return false;
@@ -699,6 +710,195 @@ TEST_F(WindowRun, TitleIconFullScreenAndLeastSize) {
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(err(), "");
 }
+
+// Takes window dumps until the window shows screen wherever and at whatever scale the
+// window host places it (full screen: not a whole-number scale), each screen pixel
+// looked at in the middle of the window pixels that show it; for up to 10 s.
+std::string shows_scaled(const std::string& window, const fs::path& shot_file, const host::IndexedImage& screen) {
+  std::string problem = "no window dump";
+  for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    if (std::system(("xwd -silent -id " + window + " -out '" + shot_file.string() + "'").c_str()) != 0) continue;
+    XwdImage shot;
+    if (!read_xwd(shot_file, shot, &problem)) continue;
+    const host::ScreenRect place = host::letterbox(shot.width, shot.height);
+    problem.clear();
+    for (int sy = 0; sy < screen.height && problem.empty(); ++sy) {
+      for (int sx = 0; sx < screen.width; ++sx) {
+        const int x = place.x + (2 * sx + 1) * place.w / (2 * screen.width);
+        const int y = place.y + (2 * sy + 1) * place.h / (2 * screen.height);
+        const std::uint32_t expected = screen.palette[screen.indices[static_cast<std::size_t>(sy) * screen.width + sx]];
+        const std::uint32_t got = shot.rgb[static_cast<std::size_t>(y) * shot.width + x];
+        if (got != expected) {
+          char buf[120];
+          std::snprintf(buf, sizeof buf, "screen pixel (%d, %d) is %06X, not %06X", sx, sy, got, expected);
+          problem = buf;
+          break;
+        }
+      }
+    }
+    if (problem.empty()) return {};
+  }
+  return problem;
+}
+
+// Kiosk mode: full screen; Esc at the main menu ends the program, which starts again at
+// once; the window's close is not heeded; Ctrl+Alt+Q tapped does nothing, held down for
+// two seconds it ends heshbon with exit code 0.
+TEST_F(WindowRun, KioskStartsAgainIgnoresTheCloseAndEndsOnTheHeldKeys) {
+  if (!have_command("openbox")) GTEST_SKIP() << "openbox is missing (scripts/setup.sh installs it)";
+  std::vector<host::IndexedImage> screens(3);
+  const char* const scripts[] = {"", "2", "2 1"};
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    std::string error;
+    ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / ("frames" + std::to_string(i)), screens[i], &error,
+                               scripts[i]))
+        << scripts[i] << ": " << error;
+  }
+  const host::IndexedImage &sound_menu = screens[0], &main_menu = screens[1], &activity = screens[2];
+  const fs::path shot = dir_.path() / "shot.xwd";
+  ASSERT_TRUE(start("disk", {"HESHBON_TEST_WM=1"}, {"--kiosk"}));
+  EXPECT_EQ(shows_scaled(window_id(), shot, sound_menu), "");
+  const std::string size = x("xdotool getwindowgeometry " + window_id() + " | sed -n 's/.*Geometry: //p'");
+  EXPECT_EQ(size, "1600x1200\n");
+
+  type_keys("2");
+  EXPECT_EQ(shows_scaled(window_id(), shot, main_menu), "");
+  type_keys("Escape");
+  EXPECT_EQ(shows_scaled(window_id(), shot, sound_menu), "") << "the program did not start again";
+
+  // The keys after the close request and after Ctrl+Alt+Q tapped are still the program's.
+  std::string error;
+  ASSERT_TRUE(ask_window_to_close(window_, &error)) << error;
+  type_keys("2");
+  EXPECT_EQ(shows_scaled(window_id(), shot, main_menu), "");
+  type_keys("ctrl+alt+q 1");
+  EXPECT_EQ(shows_scaled(window_id(), shot, activity), "");
+  ASSERT_TRUE(child_->running());
+
+  // Held until heshbon ends (two seconds by its own clock), then let go.
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window_id() + " keydown ctrl+alt+q").c_str()), 0);
+  const bool ended = child_->wait(30s);
+  std::system("xdotool keyup ctrl+alt+q 2>/dev/null");
+  ASSERT_TRUE(ended) << "Ctrl+Alt+Q held did not end heshbon";
+  EXPECT_EQ(child_->code(), 0);
+  EXPECT_EQ(err(), "");
+}
+
+// The choice of child, where the first record, Yoav's and Dana's (in Hebrew) are kept:
+// the list drawn, a line chosen with the keyboard, and the answers of the session then
+// in that child's record alone (a guest's nowhere).
+struct PickCase {
+  const char* name;
+  // xdotool's commands at the list ({w}: the window): its lines are 1 the first record,
+  // 2 Yoav, 3 Dana, 4 a guest, 5 a new child.
+  const char* input;
+  const char* child;  // whose record gets the answer: "" the first record, nullptr none
+};
+
+class WindowPicker : public WindowRun, public ::testing::WithParamInterface<PickCase> {
+ protected:
+  // Takes window dumps until the list is drawn: mostly its background, a highlighted
+  // line, and white names; for up to 10 s.
+  std::string list_shown() {
+    std::string problem = "no window dump";
+    const fs::path shot_file = dir_.path() / "list.xwd";
+    for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      if (std::system(("xwd -silent -id " + window_id() + " -out '" + shot_file.string() + "'").c_str()) != 0) continue;
+      XwdImage shot;
+      if (!read_xwd(shot_file, shot, &problem)) continue;
+      std::size_t background = 0, highlight = 0, white = 0;
+      for (const std::uint32_t p : shot.rgb) {
+        background += p == 0x102050;
+        highlight += p == 0xF8D030;
+        white += p == 0xFFFFFF;
+      }
+      const std::size_t all = shot.rgb.size();
+      if (background > all / 2 && highlight > all / 100 && white > all / 1000) return {};
+      problem = "of " + std::to_string(all) + " pixels " + std::to_string(background) + " background, " +
+                std::to_string(highlight) + " highlighted, " + std::to_string(white) + " white";
+    }
+    return problem;
+  }
+
+  // The records: the first (empty), Yoav's and Dana's.
+  fs::path make_records() {
+    const fs::path state = dir_.path() / "state/heshbon";
+    fs::create_directories(state / "children");
+    std::ofstream(state / "record.jsonl").flush();
+    for (const char* name : {"Yoav", "\u05D3\u05E0\u05D4"})
+      std::ofstream(state / "children" / record::child_file_name(name)).flush();
+    return state;
+  }
+};
+
+// Esc at the list ends heshbon without starting the program.
+TEST_F(WindowPicker, EscEndsHeshbon) {
+  make_records();
+  ASSERT_TRUE(start());
+  ASSERT_EQ(list_shown(), "");
+  type_last_keys("Escape");
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "");
+}
+
+TEST_P(WindowPicker, ListsTheChildrenAndKeepsTheAnswersInTheChosenRecord) {
+  const fs::path state = make_records();
+  const std::vector<std::string> scripts = {"2", "2 6", "2 6 =", "2 6 = <esc>"};
+  std::vector<host::IndexedImage> stages(scripts.size());
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    std::string error;
+    ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / ("frames" + std::to_string(i)), stages[i], &error,
+                               scripts[i]))
+        << scripts[i] << ": " << error;
+  }
+
+  ASSERT_TRUE(start());
+  ASSERT_EQ(list_shown(), "");
+  std::string input = GetParam().input;
+  if (const auto w = input.find("{w}"); w != std::string::npos) input.replace(w, 3, window_id());
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window_id() + " " + input).c_str()), 0);
+  const char* const keys[] = {"2", "6", "equal", "Escape"};
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    type_keys(keys[i]);
+    ASSERT_EQ(window_shows(stages[i], 0, 0, 2, 1280, 960), "") << "after " << keys[i];
+  }
+  type_last_keys("Escape");
+  ASSERT_EQ(finish(), 0);
+  EXPECT_EQ(err(), "");
+
+  std::optional<fs::path> expected;
+  if (GetParam().child != nullptr)
+    expected = *GetParam().child == '\0' ? state / "record.jsonl"
+                                         : state / "children" / record::child_file_name(GetParam().child);
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(state)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const record::Lines record = record::parse_lines(read_text(entry.path()));
+    EXPECT_EQ(record.damaged, 0u) << entry.path();
+    if (expected && entry.path() == *expected) {
+      ASSERT_EQ(record.entries.size(), 1u) << entry.path();
+      EXPECT_EQ(record.entries[0].activity, 6);
+    } else {
+      EXPECT_EQ(record.entries.size(), 0u) << entry.path();
+    }
+  }
+  if (expected) {
+    EXPECT_TRUE(fs::exists(*expected)) << *expected;
+  }
+  // The new child's file is the only one added.
+  EXPECT_EQ(files, GetParam().child != nullptr && std::string(GetParam().child) == "noa" ? 4u : 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, WindowPicker,
+                         ::testing::Values(PickCase{"ItsNumber", "key 3", "\u05D3\u05E0\u05D4"},
+                                           PickCase{"ArrowsAndEnter", "key --delay 50 Down Return", "Yoav"},
+                                           PickCase{"TheFirstRecord", "key Return", ""},
+                                           // The window is 1280x960: the list's lines are 120 pixels high from 180.
+                                           PickCase{"AClick", "mousemove --window {w} 640 360 click 1", "Yoav"},
+                                           PickCase{"ANewChild", "key --delay 50 5 n o a Return", "noa"},
+                                           PickCase{"AGuest", "key --delay 50 Down Down Down Return", nullptr}),
+                         [](const ::testing::TestParamInfo<PickCase>& p) { return std::string(p.param.name); });
 
 // No X display, no Wayland socket (a desktop's would be found in XDG_RUNTIME_DIR).
 TEST(WindowNoDisplay, SaysSoInOneLineAndExitsWithOne) {

@@ -174,7 +174,7 @@ class RealTimePort final : public platform::HostPort {
 
   std::mutex render_mutex_;
   mutable std::mutex mutex_;
-  StreamClock clock_{2 * kWallBlock, kWallBlock};  // guarded by mutex_
+  StreamClock clock_{kLeastLatency, kWallBlock};  // guarded by mutex_
   bool has_stream_ = false;                        // guarded by mutex_: an output plays (or will)
   bool paused_ = false;                            // guarded by mutex_: the stream is paused
   bool resume_wanted_ = false;                     // guarded by mutex_: a command came while it was

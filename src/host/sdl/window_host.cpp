@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,7 +23,9 @@
 #include "host/record/answers.h"
 #include "host/record/settings_of.h"
 #include "host/sdl/audio_out.h"
+#include "host/sdl/child_picker.h"
 #include "host/sdl/frames.h"
+#include "host/sdl/kiosk.h"
 #include "host/sdl/window_keys.h"
 #include "host/sdl/window_setup.h"
 #include "platform/machine.h"
@@ -74,7 +77,25 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     quiet_alsa_messages();
     wake_event_ = SDL_RegisterEvents(2);
     if (wake_event_ != static_cast<Uint32>(-1)) audio_lost_event_ = wake_event_ + 1;
-    const int code = open_window() ? run_program(program) : 1;
+    int code = 1;
+    if (open_window()) {
+      // The record chosen first (a choice of child where there is one): none, Esc there.
+      const std::optional<record::Settings> chosen = choose_record(window_, options_, options_.kiosk);
+      code = 0;
+      if (chosen) {
+        record_ = *chosen;
+        code = run_program(program);
+      }
+      // In kiosk mode the program's end starts it again at once, on a new machine with the
+      // same record, until a parent leaves; a program stopped on an error is not started
+      // again (it would stop again, over and over).
+      while (chosen && options_.kiosk && code == 0 && !leaving_) {
+        shown_version_ = ~std::uint64_t{0};
+        redraw_ = true;
+        last_frame_ = Time{0};
+        code = run_program(program);
+      }
+    }
     close_window();
     SDL_Quit();
     return code;
@@ -93,6 +114,11 @@ class WindowHost final : public Host, public RealTimePort::Waits {
       exit_code_ = 1;
       port_->request_stop();
     }
+    // Kiosk mode: the parent's keys held long enough.
+    if (options_.kiosk && !leaving_ && kiosk_exit_.due(KioskExit::Clock::now())) {
+      leaving_ = true;
+      port_->request_stop();
+    }
   }
 
   Time show(Time at, Time until) override {
@@ -107,7 +133,10 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   }
 
   void sleep(Time until) override {
-    const Time left = until - port_->time_now();
+    Time left = until - port_->time_now();
+    // Awake when the parent's combination will have been held long enough.
+    if (const auto deadline = kiosk_exit_.deadline(); deadline && !leaving_)
+      left = std::min(left, std::chrono::duration_cast<Time>(*deadline - KioskExit::Clock::now()));
     if (left.count() <= 0) return;
     // Whole milliseconds, rounded up: a wait never ends before its time, and never spins.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -124,7 +153,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
  private:
   int run_program(Program program) {
     RealTimePort port(stdout, this);
-    port.on_answer = answer_recorder(record::settings_of(options_));
+    port.on_answer = answer_recorder(record_);
     platform::MachineConfig config;
     config.data_dir = data_directory(options_);
     config.user_data_dirs = user_data_directories(options_);
@@ -201,7 +230,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
     const int scale = initial_scale(usable.w, usable.h);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (options_.fullscreen || options_.kiosk) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                kScreenHeight * scale, flags);
     if (window_ == nullptr) return fail("cannot open a window");
@@ -212,7 +241,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     SDL_SetWindowMinimumSize(window_, room ? kMinWindowWidth : kMinWindowWidth / 2,
                              room ? kMinWindowHeight : kMinWindowHeight / 2);
     set_window_icon(window_);
-    if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    if (options_.fullscreen || options_.kiosk) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     return true;
   }
@@ -235,10 +264,15 @@ class WindowHost final : public Host, public RealTimePort::Waits {
       return;
     }
     switch (e.type) {
-      case SDL_QUIT: close_requested(); break;
+      // Kiosk mode heeds no close (the close button, Alt+F4): a parent leaves with KioskExit's keys.
+      case SDL_QUIT:
+        if (!options_.kiosk) close_requested();
+        break;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE: close_requested(); break;
+          case SDL_WINDOWEVENT_CLOSE:
+            if (!options_.kiosk) close_requested();
+            break;
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESIZED:
@@ -255,16 +289,20 @@ class WindowHost final : public Host, public RealTimePort::Waits {
         // A key held down is one keystroke: its auto-repeats, and the text input that
         // follows each of them, are dropped.
         repeating_ = e.key.repeat != 0;
+        if (options_.kiosk) kiosk_exit_.key(e.key, KioskExit::Clock::now());
         if (closed_ || repeating_) break;
         const KeyAction action = key_down_action(e.key.keysym.sym, e.key.keysym.mod);
         if (action.kind == KeyAction::Kind::kToggleFullscreen) {
-          toggle_fullscreen();
+          if (!options_.kiosk) toggle_fullscreen();
         } else if (action.kind == KeyAction::Kind::kType) {
           port_->type(action.chars);
         }
         break;
       }
-      case SDL_KEYUP: repeating_ = false; break;
+      case SDL_KEYUP:
+        repeating_ = false;
+        if (options_.kiosk) kiosk_exit_.key(e.key, KioskExit::Clock::now());
+        break;
       case SDL_TEXTINPUT:
         if (closed_ || repeating_) break;
         for (const std::uint8_t ch : text_input_chars(e.text.text)) port_->type({ch});
@@ -314,6 +352,9 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   }
 
   const Options options_;
+  record::Settings record_;  // the record the answers go to
+  KioskExit kiosk_exit_;
+  bool leaving_ = false;  // kiosk mode: a parent asked to leave
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Frames> frames_;
   Uint32 wake_event_ = static_cast<Uint32>(-1);

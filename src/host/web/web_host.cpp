@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "host/realtime/stream_clock.h"
 #include "host/record/progress_report.h"
 #include "host/record/record_line.h"
 #include "platform/image_format.h"
@@ -50,22 +51,8 @@ using platform::kSampleRate;
 constexpr std::uint64_t kAudioBlock = 512;
 // Stamps lie this far ahead of real time: room for one late block (21 ms).
 constexpr std::uint64_t kLatency = 2 * kAudioBlock;
-// Without callbacks for this long, the audio is taken to have stopped.
-constexpr double kAudioStaleMs = 250;
-// A wait with nothing to wake it checks the clock this often: the wall clock must
-// drive the machine's interrupts without audio; with audio only staleness is checked.
-constexpr double kWallPumpMs = 10;
-constexpr double kAudioIdleMs = 100;
 
 double wall_ms() { return emscripten_get_now(); }
-
-std::uint64_t samples_of_ms(double ms) {
-  return ms <= 0 ? 0 : static_cast<std::uint64_t>(ms * static_cast<double>(kSampleRate) / 1000.0);
-}
-
-double ms_of_samples(std::uint64_t samples) {
-  return static_cast<double>(samples) * 1000.0 / static_cast<double>(kSampleRate);
-}
 
 }  // namespace
 
@@ -128,6 +115,8 @@ std::string stored_record() {
 
 class WebPort final : public platform::HostPort {
  public:
+  using Time = StreamClock::Time;
+
   // The session is numbered after the last one the stored record holds.
   WebPort()
       : start_ms_(wall_ms()),
@@ -145,15 +134,10 @@ class WebPort final : public platform::HostPort {
       std::fill(out.begin(), out.end(), std::int16_t{0});
       return;
     }
-    const double at = wall_ms();
-    if (!audio_) {
-      // The stream goes on from where the wall clock left the machine.
-      pump();
-      audio_ = true;
-    }
-    buffer_first_ = machine_->audio_time();
-    buffer_length_ = out.size();
-    buffer_ms_ = at;
+    const Time at = time_now();
+    // The stream goes on from where the wall clock left the machine.
+    if (!clock_.streaming()) run_to_real_time(at);
+    clock_.block_rendered(machine_->audio_time(), out.size(), at);
     machine_->render(out);
     output_.process(out);
   }
@@ -168,41 +152,46 @@ class WebPort final : public platform::HostPort {
 
   std::uint64_t now() override {
     if (on_audio_side()) return machine_->time_now();
-    const std::uint64_t real = real_now();
-    if (t_prog_ + kLatency / 2 < real) t_prog_ = real;
-    return t_prog_;
+    return clock_.program_now(time_now(), machine_ != nullptr ? machine_->audio_time() : 0);
   }
 
   void sleep_until(std::uint64_t t) override {
     // Machine time stands still inside an interrupt handler: it cannot wait.
     if (on_audio_side()) return;
     for (;;) {
-      pump();
-      const std::uint64_t real = real_now();
-      if (real >= t) break;
-      heshbon_wait(std::min(ms_of_samples(t - real), audio_ ? kAudioIdleMs : kWallPumpMs));
+      const Time at = pump();
+      if (clock_.real_now(at) >= t) break;
+      Time until = clock_.time_of(t);
+      // Real time stands at the end of the last block until the next comes.
+      if (clock_.waits_for_block(t, at)) until = at + kWaitForBlock;
+      wait(at, until);
     }
     // Exactly t, however late the wake-up: the next stamp lies where the program asked.
-    t_prog_ = std::max(t_prog_, t);
+    clock_.slept_until(t);
   }
 
   void wait_for_key() override {
     // Interrupt handlers do not read keys; should one, it finds none.
     if (on_audio_side()) return;
     for (;;) {
-      pump();
+      const Time at = pump();
       if (machine_->keyboard().waiting()) break;
-      heshbon_wait(audio_ ? kAudioIdleMs : kWallPumpMs);
+      wait(at, Time::max());
     }
-    catch_up();
+    clock_.key_came(time_now());
   }
 
   void key_test_failed() override {
     if (on_audio_side()) return;
-    pump();
-    heshbon_wait(1);
-    pump();
-    catch_up();
+    Time at = pump();
+    // A loop that only tests the keyboard gives the page the processor every other test;
+    // one that sleeps between its tests (a glowing cursor) is not woken once more for each.
+    if (clock_.real_now(at) < last_failed_key_test_ + kSampleRate / 1000) {
+      heshbon_wait(1);
+      at = pump();
+    }
+    last_failed_key_test_ = clock_.real_now(at);
+    clock_.key_test_failed(at);
   }
 
   void emit(const platform::Event& event) override {
@@ -217,55 +206,60 @@ class WebPort final : public platform::HostPort {
   void due_at(std::uint64_t /*t*/) override { heshbon_sound_due(); }
 
   // The page suspended its audio on purpose (all was silent): the clock goes to the
-  // wall clock from where the stream stood at once, not after kAudioStaleMs.
-  void audio_suspended() {
-    if (!audio_) return;
-    buffer_ms_ = wall_ms() - kAudioStaleMs - 1;
-    pump();
-  }
+  // wall clock from where the stream stood at once, not after kStale.
+  void audio_suspended() { clock_.to_wall(time_now()); }
 
  private:
+  // Without callbacks for this long, the audio is taken to have stopped.
+  static constexpr Time kStale = std::chrono::milliseconds(250);
+  // A sleep past the last block rendered looks again this soon if the next is late.
+  static constexpr Time kWaitForBlock = std::chrono::milliseconds(5);
+
   bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }
 
-  std::uint64_t wall_samples() const {
-    const std::int64_t t = static_cast<std::int64_t>(samples_of_ms(wall_ms() - start_ms_)) + wall_offset_;
-    return t > 0 ? static_cast<std::uint64_t>(t) : 0;
+  Time time_now() const {
+    return std::chrono::duration_cast<Time>(std::chrono::duration<double, std::milli>(wall_ms() - start_ms_));
   }
 
-  // The stream's position now: the first sample of the last buffer plus the time since
-  // its callback, at most the buffer's length; without audio, the wall clock.
-  std::uint64_t real_now() const {
-    if (!audio_) return wall_samples();
-    return buffer_first_ + std::min(samples_of_ms(wall_ms() - buffer_ms_), buffer_length_);
+  void run_to_real_time(Time at) {
+    const std::uint64_t target = clock_.real_now(at);
+    const std::uint64_t from = machine_->audio_time();
+    if (target > from) machine_->advance(target - from);
   }
 
-  // Without audio, runs the machine's interrupts up to real time. With audio whose
-  // callbacks have stopped, hands the clock back to the wall from where the stream stood.
-  void pump() {
-    if (audio_ && wall_ms() - buffer_ms_ > kAudioStaleMs) {
-      const std::uint64_t stood = real_now();
-      audio_ = false;
-      wall_offset_ = 0;
-      wall_offset_ = static_cast<std::int64_t>(stood) - static_cast<std::int64_t>(wall_samples());
+  // With audio whose callbacks have stopped, hands the clock back to the wall from where
+  // the stream stood; without audio, runs the machine's interrupts up to real time.
+  Time pump() {
+    const Time at = time_now();
+    if (clock_.streaming() && at - clock_.last_block() > kStale) clock_.to_wall(at);
+    if (!clock_.streaming() && machine_ != nullptr) run_to_real_time(at);
+    return at;
+  }
+
+  // Sleeps until `until` at the latest: the next thing due on the wall clock without
+  // audio (nothing but the BIOS's own ticks on a silent machine: none), a look at the
+  // callbacks' staleness with audio, or a key from the page.
+  void wait(Time at, Time until) {
+    Time next = until;
+    if (!clock_.streaming()) {
+      if (!machine_->silent()) next = std::min(next, clock_.time_of(machine_->next_due_time(kSampleRate)));
+    } else {
+      next = std::min(next, clock_.last_block() + kStale + Time(1));
     }
-    if (audio_ || machine_ == nullptr) return;
-    const std::uint64_t target = real_now();
-    const std::uint64_t at = machine_->audio_time();
-    if (target > at) machine_->advance(target - at);
+    const double ms = next == Time::max()
+                          ? kLongestWaitMs
+                          : std::chrono::duration<double, std::milli>(std::max(next - at, Time(0))).count();
+    heshbon_wait(std::min(ms, kLongestWaitMs));
   }
 
-  void catch_up() { t_prog_ = std::max(t_prog_, real_now()); }
+  static constexpr double kLongestWaitMs = 1000;
 
   const double start_ms_;
   const record::SessionStamp stamp_;
   platform::Machine* machine_ = nullptr;
-  bool audio_ = false;
   platform::OutputStage output_;  // the audio side's: the coupling high-pass and the volume
-  std::uint64_t buffer_first_ = 0;
-  std::uint64_t buffer_length_ = 0;
-  double buffer_ms_ = 0;
-  std::int64_t wall_offset_ = 0;
-  std::uint64_t t_prog_ = 0;
+  StreamClock clock_{kLatency, kAudioBlock};
+  std::uint64_t last_failed_key_test_ = 0;
 };
 
 namespace {
@@ -273,7 +267,6 @@ namespace {
 WebPort* g_port = nullptr;
 std::array<std::int16_t, 8192> g_samples{};
 std::array<float, 8192> g_float{};
-bool g_last_block_silent = true;
 platform::Pixels g_pixels{};
 std::vector<std::uint8_t> g_rgba(static_cast<std::size_t>(platform::kScreenWidth) * platform::kScreenHeight * 4);
 std::array<int, 4> g_area{};
@@ -296,20 +289,16 @@ EMSCRIPTEN_KEEPALIVE float* heshbon_render(int n) {
   } else {
     std::fill(out.begin(), out.end(), std::int16_t{0});
   }
-  g_last_block_silent = std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; });
   for (std::size_t i = 0; i < count; ++i) g_float[i] = static_cast<float>(g_samples[i]) / 32768.0f;
   return g_float.data();
 }
 
-// Whether nothing sounds: the speaker is off, no clip plays and the last block rendered
-// was all silence (an FM note still sounding is not). The page suspends its audio after
-// a while of this. This is the one place that decides it, from what the machine shows
-// of itself; a machine that can tell it is silent itself takes its place here.
+// Whether nothing sounds and nothing is queued to (Machine::silent: no tone, no FM note,
+// no clip, no tune's timer handler). The page suspends its audio after a while of this.
 EMSCRIPTEN_KEEPALIVE int heshbon_silent() {
   using namespace heshbon::host;
   if (g_port == nullptr || g_port->machine() == nullptr) return 1;
-  const auto* machine = g_port->machine();
-  return machine->speaker_hz() == 0 && !machine->voice_playing() && g_last_block_silent ? 1 : 0;
+  return g_port->machine()->silent() ? 1 : 0;
 }
 
 // The page suspended its audio context: the program's clock follows the wall clock.
@@ -440,9 +429,7 @@ int main(int argc, char** argv) {
   platform::MachineConfig config;
   config.data_dir = "/data";
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
-  // The BIOS counts 1193180/65536 ticks a second from midnight.
-  config.start_bios_ticks =
-      static_cast<std::uint32_t>(host::heshbon_seconds_since_midnight() * platform::kTimerClock / 65536.0);
+  config.start_bios_ticks = host::bios_ticks_at(host::heshbon_seconds_since_midnight());
   config.audio_latency = host::kLatency;
   int code = 1;
   {
