@@ -174,6 +174,7 @@ const OptionSpec kOptions[] = {
     {"--keys", "", "'SCRIPT'", Takes::kValue, Section::kHeadless, "--keys needs a script",
      [](Options& o, std::string_view v) -> Refusal {
        o.keys = std::string(v);
+       o.keys_file.clear();
        return {};
      },
      "keys to type, separated by blanks: a character, <Esc> <Enter> <Tab>\n"
@@ -183,12 +184,13 @@ const OptionSpec kOptions[] = {
     {"--keys-file", "", "FILE", Takes::kValue, Section::kHeadless, "--keys-file needs a file",
      [](Options& o, std::string_view v) -> Refusal {
        std::string reason;
-       auto text = read_whole_file(std::string(v), reason);
-       if (!text) return "cannot read the key script " + std::string(v) + ": " + reason;
-       o.keys = std::move(*text);
+       if (InputFile file; !file.open(std::string(v), kMaxKeyScriptBytes, reason))
+         return "cannot read the key script " + std::string(v) + ": " + reason;
+       o.keys_file = std::string(v);
+       o.keys.clear();
        return {};
      },
-     "read the key script from FILE"},
+     "read the key script from FILE (a regular file of at most 16 MiB)"},
     {"--frames", "", "DIR", Takes::kValue, Section::kHeadless, "--frames needs a directory",
      [](Options& o, std::string_view v) -> Refusal {
        o.frames_dir = std::string(v);
@@ -375,8 +377,8 @@ ParseResult parse_options(int argc, char** argv) {
     if (const Refusal refusal = spec->apply(o, value)) return fail(*refusal);
     if (spec->takes == Takes::kPrintAndExit) return {std::nullopt, 0};
   }
-  if (!o.headless && (!o.keys.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() || !o.events_file.empty() ||
-                      !o.wav_file.empty()))
+  if (!o.headless && (!o.keys.empty() || !o.keys_file.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() ||
+                      !o.events_file.empty() || !o.wav_file.empty()))
     return fail("--keys, --keys-file, --frames, --snap, --events and --wav need --headless");
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
   if (o.headless && (!o.record_file.empty() || !o.record || o.child))

@@ -41,7 +41,8 @@ struct Options {
   std::filesystem::path report_html;
 
   // Headless host.
-  std::string keys;  // the key script
+  std::string keys;                 // the key script of --keys
+  std::filesystem::path keys_file;  // or of --keys-file, read as the run goes
   std::filesystem::path frames_dir;
   std::vector<std::uint64_t> snaps_ms;
   std::filesystem::path events_file;

@@ -1,7 +1,8 @@
 // A file written by a run or a tool that appears under its name only once it is whole:
 // the bytes go to a temporary file beside it, renamed over the name at commit(). A path
 // that is not a regular file (a device, a pipe) is written in place. Every failure keeps
-// the system's reason, and an uncommitted file is removed.
+// the system's reason, and an uncommitted file is removed, also by a signal handler that
+// calls remove_temporary_files().
 #pragma once
 
 #include <cstdio>
@@ -45,6 +46,12 @@ class OutputFile {
   std::filesystem::path temporary_;  // empty: written in place
   std::FILE* file_ = nullptr;
   int errno_ = 0;
+  int slot_ = -1;  // where the temporary file's name waits for remove_temporary_files()
 };
+
+// Removes the temporary file of every OutputFile open now, leaving whole files under their
+// names. Safe in a signal handler (it only unlinks names kept in fixed storage), when the
+// files are opened and committed on the thread the signal interrupts.
+void remove_temporary_files() noexcept;
 
 }  // namespace heshbon::host

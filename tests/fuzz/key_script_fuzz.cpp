@@ -1,5 +1,6 @@
 // Fuzzes the key-script parser with any text. A refused script names its fault; an
-// accepted one, printed back token by token, parses again to the same tokens.
+// accepted one, printed back token by token, parses again to the same tokens; read in
+// small pieces (as a file is), it gives the same tokens or the same fault.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -49,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view script(reinterpret_cast<const char*>(data), size);
   std::string error;
   const auto tokens = heshbon::host::parse_key_script(script, &error);
+  heshbon::host::KeyScript pieces(script, size == 0 ? 1 : 1 + data[0] % 13);
+  std::size_t n = 0;
+  for (const KeyToken* t = pieces.peek(); t != nullptr; t = pieces.peek(), ++n) {
+    // Before a fault the tokens up to it are given; the fault is then the same.
+    if (tokens && (n >= tokens->size() || !same(*t, (*tokens)[n]))) std::abort();
+    pieces.next();
+  }
+  if (pieces.error() != error || (tokens && n != tokens->size())) std::abort();
   if (!tokens) {
     if (error.empty()) std::abort();
     return 0;

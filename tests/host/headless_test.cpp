@@ -1,9 +1,18 @@
 // The whole program in the headless host: start-up, title, main menu and the host's own
 // rules (frames, events, script end, time limit, options).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -271,6 +280,118 @@ TEST(Headless, AnOutputThatCannotBeWrittenFailsTheRunWithOneLineAndLeavesNoParti
   }
   // Nothing is left under a final name, nor any temporary file.
   for (const auto& e : fs::recursive_directory_iterator(out.path())) EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
+// A key file is read only when it is a regular file of at most 16 MiB: a device or a pipe
+// (which would be read without end, or wait for a writer) and a larger file are refused
+// with one line before anything runs.
+TEST(Headless, AKeyFileIsARegularFileOfAtMost16MiB) {
+  TempDir dir, data;
+  const fs::path fifo = dir.path() / "fifo", big = dir.path() / "big", full = dir.path() / "full";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Exactly the limit is read; one byte more is refused.
+  std::string script = "2 <Esc>";
+  script.resize(std::size_t{16} << 20, ' ');
+  std::ofstream(full, std::ios::binary) << script;
+  std::ofstream(big, std::ios::binary) << script << ' ';
+  EXPECT_EQ(run_heshbon({"--headless", "--data", data.path().string(), "--keys-file", full.string()}).exit_code, 0);
+  struct Case {
+    fs::path file;
+    std::string says;
+  };
+  for (const Case& c : {Case{"/dev/zero", "/dev/zero: not a regular file"}, Case{fifo, ": not a regular file"},
+                        Case{big, ": larger than 16 MiB"}}) {
+    const fs::path events = dir.path() / "events";
+    const auto r = run_heshbon(
+        {"--headless", "--data", data.path().string(), "--keys-file", c.file.string(), "--events", events.string()});
+    EXPECT_EQ(r.exit_code, 2) << c.file;
+    EXPECT_NE(r.err.find("cannot read the key script " + c.file.string() + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(events)) << c.file;
+  }
+}
+
+// A script longer than the pieces a key file is read in gives the same run from a file as
+// from the command line.
+TEST(Headless, ALongKeyFileTypesTheSameKeysAsTheSameScriptGivenInline) {
+  TempDir dir, data;
+  std::string keys = "2 <Space> 3 2 1";
+  for (int i = 0; i < 5000; ++i)
+    keys += " " + std::to_string(i % 10) + (i % 3 ? " <Enter>\n<Enter>" : " <Enter>\t+20 <Enter>");
+  keys += " <Esc> <Esc> <Esc>";
+  ASSERT_GT(keys.size(), std::size_t{65536});
+  std::ofstream(dir.path() / "keys") << keys;
+  const auto run = [&](const std::string& option, const std::string& value, const std::string& events) {
+    return run_heshbon({"--headless", "--data", data.path().string(), option, value, "--events",
+                        (dir.path() / events).string(), "--max-seconds", "36000"});
+  };
+  const auto inline_run = run("--keys", keys, "inline");
+  const auto file_run = run("--keys-file", (dir.path() / "keys").string(), "file");
+  EXPECT_EQ(file_run.exit_code, inline_run.exit_code);
+  EXPECT_EQ(file_run.err, inline_run.err);
+  const auto events = read_lines(dir.path() / "file");
+  EXPECT_GT(with(events, R"("ev":"key")").size(), std::size_t{10000});
+  EXPECT_EQ(events, read_lines(dir.path() / "inline"));
+}
+
+// A run ended by SIGTERM or SIGINT in the middle of writing its outputs removes their
+// temporary files, leaves nothing under the outputs' names and ends by that signal.
+TEST(Headless, ARunStoppedByASignalLeavesNoTemporaryFile) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    TempDir data, out;
+    const fs::path events = out.path() / "events", wav = out.path() / "sound.wav", frames = out.path() / "frames";
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, out.path().c_str(), IN_MODIFY), 0);
+    const std::vector<std::string> args = {HESHBON_BINARY, "--headless",         "--data",        data.path().string(),
+                                           "--keys",       "2 +864000000 <Esc>", "--max-seconds", "864000",
+                                           "--events",     events.string(),      "--wav",         wav.string(),
+                                           "--frames",     frames.string()};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The signals as a fresh process has them, and the files capped should it never stop.
+      ::signal(SIGTERM, SIG_DFL);
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit cap{rlim_t{64} << 20, rlim_t{64} << 20};
+      ::setrlimit(RLIMIT_FSIZE, &cap);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    // Until the sound file has been written to: the run is under way in its ten-day wait.
+    bool writing = false;
+    alignas(inotify_event) char buf[4096];
+    while (!writing) {
+      pollfd p{watch, POLLIN, 0};
+      if (::poll(&p, 1, 60000) != 1) break;
+      const ssize_t n = ::read(watch, buf, sizeof buf);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len > 0 && std::string(e->name).rfind("sound.wav.tmp", 0) == 0) writing = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    ::close(watch);
+    EXPECT_TRUE(writing) << signal_number;
+    ::kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    // Whole frames may stay; no temporary file, and no events or sound file.
+    for (const auto& e : fs::recursive_directory_iterator(out.path())) {
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+      EXPECT_TRUE(e.is_directory() || e.path().parent_path() == frames) << e.path();
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The headless host: runs the program in virtual time, typing the keys of a script,
 // and records frames, events and the sound. DELAY costs no real time, and the same
-// script and data give the same frames, events and sound, byte for byte.
+// script and data give the same frames, events and sound, byte for byte. A run ended by
+// SIGTERM, SIGINT or SIGHUP removes its unfinished outputs before it ends by that signal.
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -25,18 +28,63 @@ using platform::Event;
 using platform::HostStop;
 using platform::ms_to_samples;
 
+// Removes the temporary files of the outputs, then ends the process by the signal itself, so
+// that whoever started the run sees what ended it (a shell gives 128 + the signal's number).
+extern "C" void end_on_signal(int signal_number) {
+  remove_temporary_files();
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal_number, &plain, nullptr);
+  raise(signal_number);  // delivered as the handler returns
+}
+
+// The handler above for the signals that ask a run to stop, while the run lasts.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction on_stop {};
+    on_stop.sa_handler = end_on_signal;
+    sigemptyset(&on_stop.sa_mask);
+    for (const int s : kSignals) sigaddset(&on_stop.sa_mask, s);
+    // A signal ignored at the start stays ignored (a run started in the background by a
+    // shell is not meant to stop at the terminal's Ctrl+C).
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      sigaction(kSignals[i], nullptr, &before_[i]);
+      if (before_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &on_stop, nullptr);
+    }
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction before_[std::size(kSignals)]{};
+};
+
 class HeadlessHost final : public Host, public platform::HostPort {
  public:
   explicit HeadlessHost(const Options& options) : options_(options) {}
 
   int run(Program program) override {
-    std::string error;
-    const auto tokens = parse_key_script(options_.keys, &error);
-    if (!tokens) {
-      std::fprintf(stderr, "heshbon: %s\n", error.c_str());
+    if (!options_.keys_file.empty()) {
+      std::string reason;
+      if (!script_.open_file(options_.keys_file, reason)) {
+        std::fprintf(stderr, "heshbon: cannot read the key script %s: %s\n", options_.keys_file.c_str(),
+                     reason.c_str());
+        return 2;
+      }
+    }
+    // A bad token anywhere refuses the run before it starts; the script is then read
+    // again, a piece at a time, as the keys are typed.
+    if (!script_.check()) {
+      std::fprintf(stderr, "heshbon: %s\n", script_.error().c_str());
       return 2;
     }
-    script_ = *tokens;
+    const StopSignals stop_signals;
     if (!open_outputs()) return 2;
     snaps_ = options_.snaps_ms;
     std::sort(snaps_.begin(), snaps_.end());
@@ -52,7 +100,11 @@ class HeadlessHost final : public Host, public platform::HostPort {
     machine_ = &machine;
     const platform::MachineScope scope(machine);
 
-    skip_waits();
+    try {
+      skip_waits();
+    } catch (const HostStop& stop) {
+      return stop.exit_code;
+    }
     const int code = program();
     emit(Event("exit").num("code", code));
     if (!options_.frames_dir.empty()) save_frame("final.png");
@@ -78,7 +130,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
     for (;;) {
       type_due_type_ahead();
       if (machine_->keyboard().waiting()) return;
-      if (pos_ >= script_.size()) stop(3, "the key script is used up and the program waits for a key");
+      if (current() == nullptr) stop(3, "the key script is used up and the program waits for a key");
       if (now_ < earliest_) {
         advance_to(earliest_);
         continue;
@@ -95,8 +147,9 @@ class HeadlessHost final : public Host, public platform::HostPort {
     advance_to(now_ + ms_to_samples(1));
     type_due_type_ahead();
     if (machine_->keyboard().waiting() || machine_->voice_playing()) return;
-    if (pos_ >= script_.size()) stop(3, "the key script is used up and the program waits for a key");
-    if (!script_[pos_].type_ahead && now_ >= earliest_) type_next();
+    const KeyToken* token = current();
+    if (token == nullptr) stop(3, "the key script is used up and the program waits for a key");
+    if (!token->type_ahead && now_ >= earliest_) type_next();
   }
 
   void emit(const Event& e) override {
@@ -146,6 +199,17 @@ class HeadlessHost final : public Host, public platform::HostPort {
       write_wav_header(0);  // the sizes are written at the end
     }
     return true;
+  }
+
+  // The script's token at its cursor; null when it is used up. A script that fails while
+  // it is read (a file changed or unreadable since the run began) ends the run, once.
+  const KeyToken* current() {
+    const KeyToken* token = script_.peek();
+    if (token == nullptr && script_.failed() && !script_failed_) {
+      script_failed_ = true;
+      stop(2, script_.error().c_str());
+    }
+    return token;
   }
 
   static std::string format_ms(std::uint64_t t) {
@@ -229,7 +293,8 @@ class HeadlessHost final : public Host, public platform::HostPort {
       type_due_type_ahead();
       std::uint64_t step = std::max(target, now_);
       if (snap_index_ < snaps_.size()) step = std::min(step, std::max(now_, ms_to_samples(snaps_[snap_index_])));
-      if (pos_ < script_.size() && script_[pos_].type_ahead && earliest_ > now_) step = std::min(step, earliest_);
+      if (const KeyToken* next = current(); next != nullptr && next->type_ahead && earliest_ > now_)
+        step = std::min(step, earliest_);
       // Past the limit once: the program's shutdown steps may still let time pass.
       if (step > limit_ && !over_limit_) {
         over_limit_ = true;
@@ -255,7 +320,8 @@ class HeadlessHost final : public Host, public platform::HostPort {
   }
 
   void type_due_type_ahead() {
-    while (pos_ < script_.size() && script_[pos_].type_ahead && now_ >= earliest_) type_next();
+    for (const KeyToken* next = current(); next != nullptr && next->type_ahead && now_ >= earliest_; next = current())
+      type_next();
   }
 
   // Types the key at the script's cursor, then moves past any waits that follow it.
@@ -266,15 +332,15 @@ class HeadlessHost final : public Host, public platform::HostPort {
       std::snprintf(name, sizeof name, "%04d.png", keys_typed_);
       save_frame(name);
     }
-    machine_->keyboard().type_raw(script_[pos_].chars);
-    ++pos_;
+    machine_->keyboard().type_raw(current()->chars);
+    script_.next();
     skip_waits();
   }
 
   void skip_waits() {
-    while (pos_ < script_.size() && script_[pos_].kind == KeyToken::kWait) {
-      earliest_ = std::max(earliest_, now_) + ms_to_samples(script_[pos_].wait_ms);
-      ++pos_;
+    for (const KeyToken* next = current(); next != nullptr && next->kind == KeyToken::kWait; next = current()) {
+      earliest_ = std::max(earliest_, now_) + ms_to_samples(next->wait_ms);
+      script_.next();
     }
   }
 
@@ -294,8 +360,8 @@ class HeadlessHost final : public Host, public platform::HostPort {
 
   const Options& options_;
   platform::Machine* machine_ = nullptr;
-  std::vector<KeyToken> script_;
-  std::size_t pos_ = 0;
+  KeyScript script_{options_.keys};
+  bool script_failed_ = false;
   std::uint64_t now_ = 0;
   std::uint64_t earliest_ = 0;
   std::uint64_t limit_ = 0;
