@@ -384,6 +384,130 @@ async function devices() {
   }
 }
 
+// Runs `body` with `p` as the page the screen helpers look at.
+async function onPage(p, body) {
+  const saved = page;
+  page = p;
+  try {
+    await sendFrames();
+    return await body();
+  } finally {
+    page = saved;
+  }
+}
+
+// One wrong answer in the addition exercise from the start: the answers counted by
+// the page go up by one.
+async function answerOnce(p) {
+  return onPage(p, async () => {
+    const before = await hook(() => window.heshbonTest.answers);
+    await waitForScreen('soundMenu', 'the first screen');
+    await page.keyboard.press('2');
+    await waitForScreen('mainMenu', 'the main menu');
+    await page.keyboard.press('3');
+    await waitForScreen('additionMenu', 'the addition menu');
+    await page.keyboard.press('2');
+    await digitCells();
+    await page.keyboard.press('1');
+    await litCells([[357, 420]], 'the equation');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => window.heshbonTest.answers === n + 1, before, { timeout: 10000 });
+  });
+}
+
+// A record for each child in the page's storage: the picker before the program starts,
+// the session's answers in the chosen child's record, a guest's in none, and the
+// progress view's choice of child, each child's download read by the native report.
+async function children() {
+  const { context, page: p } = await freshPage({}, null);
+  const records = () => p.evaluate(() => Object.fromEntries(
+    Object.keys(localStorage).filter((k) => /^heshbon-(record|child:)/.test(k)).sort().map((k) => [k, localStorage.getItem(k)])));
+  const linesOf = (text) => (text ?? '').split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
+  const pickerNames = () => p.$$eval('#picker-list button', (bs) => bs.map((b) => b.textContent));
+  const start = async (query) => {
+    await p.goto(`${base}/index.html?test${query}`);
+    await p.waitForSelector('#picker:not([hidden])', { timeout: 20000 });
+  };
+  const started = () => p.waitForFunction(() => window.heshbonTest.firstFrameMs !== null, null, { timeout: 20000 });
+
+  // No child yet: the program starts at once, on the first record.
+  await p.goto(`${base}/index.html?test`);
+  await started();
+  check(await p.isHidden('#picker'), 'without children the program starts without a picker');
+
+  // Asked for, the picker offers the guest; names that cannot be a child's are refused.
+  await start('&pick=1');
+  const first = await pickerNames();
+  const refused = [];
+  for (const name of ['', '   ']) {
+    await p.fill('#picker-name', name);
+    await p.press('#picker-name', 'Enter');
+    if (await p.isVisible('#picker-problem') && await p.isVisible('#picker')) refused.push(await p.textContent('#picker-problem'));
+  }
+  check(first.length === 1 && /guest/.test(first[0]) && refused.length === 2,
+    `the picker offers the guest and refuses an empty name (${refused.join(' | ')})`);
+  await p.fill('#picker-name', 'דנה');
+  await p.press('#picker-name', 'Enter');
+  await started();
+  await answerOnce(p);
+
+  await start('&pick=1');
+  await p.fill('#picker-name', 'Yoni');
+  await p.click('#picker-form button');
+  await started();
+  await answerOnce(p);
+
+  // With two children the picker shows by itself; the second session of דנה follows her first.
+  await start('');
+  const names = await pickerNames();
+  await p.click('#picker-list button:has-text("דנה")');
+  await started();
+  await answerOnce(p);
+  {
+    const r = await records();
+    const dana = linesOf(r['heshbon-child:דנה.0']), yoni = linesOf(r['heshbon-child:Yoni.0']);
+    check(
+      names.length === 3 && names.some((n) => n.endsWith('דנה')) && names.some((n) => n.endsWith('Yoni')) &&
+        dana.length === 2 && dana.every((e) => e.child === 'דנה') && dana[0].session === 1 && dana[1].session === 2 &&
+        yoni.length === 1 && yoni[0].child === 'Yoni' && !('heshbon-record.0' in r),
+      `two children picked in turn keep two records (${names.join(', ')}; ${Object.keys(r).join(', ')})`,
+    );
+  }
+
+  // A guest's answers are kept nowhere.
+  {
+    const before = await records();
+    await start('');
+    await p.click('#picker-list button.guest');
+    await started();
+    await answerOnce(p);
+    check(JSON.stringify(await records()) === JSON.stringify(before), 'a guest\'s answer is kept in no record');
+  }
+
+  // The progress view: each child's report and download, and the class page of all.
+  await start('');
+  await p.click('#picker-list button:has-text("Yoni")');
+  await started();
+  await onPage(p, async () => {
+    await tool('#progress-button');
+    const yoni = (await progressTable()).rows.all;
+    await p.selectOption('#progress-child', 'דנה');
+    const dana = (await progressTable()).rows.all;
+    const [download] = await Promise.all([p.waitForEvent('download'), p.click('#progress-download')]);
+    const report = execFileSync(native, ['--report', await download.path()], { encoding: 'utf8' });
+    await p.selectOption('#progress-child', { index: 0 });
+    const frame = await (await p.$('#progress-frame')).contentFrame();
+    await frame.waitForFunction(() => document.body && /דנה/.test(document.body.textContent) && /Yoni/.test(document.body.textContent));
+    check(
+      yoni === '1 0 1 0%' && dana === '2 0 2 0%' && /2 answers in 2 sessions/.test(report) && /%D7/.test(download.suggestedFilename()) === false,
+      `the view shows the session's child first and another on choice, its download read natively (${yoni}; ${dana}; ${report.split('\n')[0]}; ${download.suggestedFilename()})`,
+    );
+    await p.click('#progress-close');
+  });
+  await context.close();
+}
+
 // Installable and offline: the manifest and its icons, the service worker controlling
 // the page after the first visit, and the page starting again with the network off.
 async function offline() {
@@ -703,6 +827,7 @@ try {
     `a data file cut short ends the program with its message on the page (${shown})`,
   );
 
+  await children();
   await devices();
   await offline();
   await oneFile();

@@ -95,6 +95,16 @@ EM_JS(char*, heshbon_record_text, (), {
 
 EM_JS(void, heshbon_record_append, (const char* line), { Module.heshbonRecord.append(UTF8ToString(line)); });
 
+// The name of the child whose record this session keeps (malloc'd, for the caller to
+// free): empty for the first record and for a guest.
+EM_JS(char*, heshbon_child_text, (), {
+  const text = Module.heshbonChild();
+  const size = lengthBytesUTF8(text) + 1;
+  const p = _malloc(size);
+  if (p) stringToUTF8(text, p, size);
+  return p;
+});
+
 // The page draws the screen on its next animation frame; called at the first change
 // after each heshbon_frame, so at most once a frame.
 EM_JS(void, heshbon_screen_changed, (), { Module.heshbonScreenChanged(); });
@@ -105,13 +115,14 @@ EM_JS(void, heshbon_sound_due, (), { Module.heshbonSoundDue(); });
 
 // clang-format on
 
-std::string stored_record() {
-  char* text = heshbon_record_text();
+std::string taken_text(char* text) {
   if (text == nullptr) return {};
   std::string out(text);
   std::free(text);
   return out;
 }
+
+std::string stored_record() { return taken_text(heshbon_record_text()); }
 
 class WebPort final : public platform::HostPort {
  public:
@@ -121,8 +132,7 @@ class WebPort final : public platform::HostPort {
   WebPort()
       : start_ms_(wall_ms()),
         stamp_{record::next_session(record::parse_lines(stored_record())),
-               record::local_time_text(std::chrono::system_clock::now()),
-               {}} {}
+               record::local_time_text(std::chrono::system_clock::now()), taken_text(heshbon_child_text())} {}
 
   void attach(platform::Machine* machine) { machine_ = machine; }
   platform::Machine* machine() { return machine_; }
@@ -349,11 +359,31 @@ EMSCRIPTEN_KEEPALIVE int heshbon_type(int first, int second) {
   return g_port->type(chars) ? 1 : 0;
 }
 
-// The report page of the stored progress record (UTF-8), valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* heshbon_report_page() {
+// The report page of one child's record (UTF-8 JSON lines), valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* heshbon_report_page(const char* text) {
   namespace record = heshbon::record;
   static std::string page;
-  page = record::html_report(record::summarize(record::parse_lines(heshbon::host::stored_record())));
+  page = record::html_report(record::summarize(record::parse_lines(text)));
+  return page.c_str();
+}
+
+namespace {
+std::vector<heshbon::record::ChildReport> g_class;
+}
+
+// The class page of every child: heshbon_class_add for each (the name, empty for the
+// first record, and the record's text), then heshbon_class_page, which returns the page
+// (valid until the next call) and forgets the children.
+EMSCRIPTEN_KEEPALIVE void heshbon_class_add(const char* name, const char* text) {
+  namespace record = heshbon::record;
+  g_class.push_back({name, record::summarize(record::parse_lines(text))});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* heshbon_class_page() {
+  namespace record = heshbon::record;
+  static std::string page;
+  page = record::class_html_report(g_class, record::today_text());
+  g_class.clear();
   return page.c_str();
 }
 
@@ -425,7 +455,6 @@ EMSCRIPTEN_KEEPALIVE const char* heshbon_check_data(const char* name, const std:
 
 int main(int argc, char** argv) {
   using namespace heshbon;
-  host::WebPort port;
   platform::MachineConfig config;
   config.data_dir = "/data";
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
@@ -433,6 +462,7 @@ int main(int argc, char** argv) {
   config.audio_latency = host::kLatency;
   int code = 1;
   {
+    host::WebPort port;
     platform::Machine machine(port, config);
     const platform::MachineScope scope(machine);
     port.attach(&machine);

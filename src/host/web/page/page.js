@@ -56,6 +56,7 @@
     suspensions: 0,
     chunks: [],
     ended: null,
+    answers: 0,
     scale: () => scale,
     audioState: () => (audio ? audio.context.state : 'none'),
     audioOutput: () => (audio && audio.node ? audio.node.constructor.name : 'none'),
@@ -362,6 +363,14 @@
 
   window.addEventListener('keydown', (e) => {
     startAudio();
+    // The picker takes its own keys: a digit chooses that child.
+    if (!pickerBox.hidden) {
+      if (/^[1-9]$/.test(e.key) && e.target.tagName !== 'INPUT') {
+        const b = pickerBox.querySelectorAll('#picker-list button')[Number(e.key) - 1];
+        if (b) b.click();
+      }
+      return;
+    }
     // The menu and the progress view take no keys of the program's; Esc closes them.
     if (!menu.hidden) {
       if (e.key === 'Escape') {
@@ -510,78 +519,211 @@
     }
   }
 
-  // ---- the progress record ----
+  // ---- the progress records ----
 
   // The program's judged answers, one JSON line each (the lines the window host appends
   // to its record file), in the page's local storage in pieces of about 32 KB: an answer
-  // rewrites only the last piece. A record kept under the one key of earlier versions
-  // becomes the first piece. Nothing leaves the computer; clearing the site's data
-  // clears the record. Storage that is full or not allowed is said on the page and in
+  // rewrites only the last piece. Each child has a record of its own: the first record
+  // (the one of earlier versions, heshbon-record.N, whose answers carry no name) and one
+  // for each child named in the picker (heshbon-child:NAME.N; a child just added has an
+  // empty piece 0). A record kept under the one key of earlier versions becomes the
+  // first record's first piece. Nothing leaves the computer; clearing the site's data
+  // clears the records. Storage that is full or not allowed is said on the page and in
   // the progress view, and nothing more is recorded in this visit.
   const RECORD_KEY = 'heshbon-record';
+  const CHILD_KEY = 'heshbon-child:';
   const PIECE_BYTES = 32 * 1024;
-  const pieceKey = (i) => `${RECORD_KEY}.${i}`;
+  // The longest name, in UTF-8 bytes, as the window's --child takes it (the picker's
+  // field takes 64 characters, 256 bytes at most).
+  const LONGEST_NAME = 256;
   let recordFailed = '';
-  let pieces = null; // the pieces' texts, read once
 
   function storage() {
     return window.localStorage;
   }
 
-  function loadPieces() {
-    if (pieces) return pieces;
-    pieces = [];
-    try {
-      const s = storage();
-      const old = s.getItem(RECORD_KEY);
-      if (old !== null && s.getItem(pieceKey(0)) === null) {
-        s.setItem(pieceKey(0), old);
-        s.removeItem(RECORD_KEY);
+  // The record under `key` (RECORD_KEY for the first record); null for a guest's.
+  function makeRecord(key) {
+    const pieceKey = (i) => `${key}.${i}`;
+    let pieces = null; // the pieces' texts, read once
+    function loadPieces() {
+      if (pieces) return pieces;
+      pieces = [];
+      if (key === null) return pieces;
+      try {
+        const s = storage();
+        const old = key === RECORD_KEY ? s.getItem(RECORD_KEY) : null;
+        if (old !== null && s.getItem(pieceKey(0)) === null) {
+          s.setItem(pieceKey(0), old);
+          s.removeItem(RECORD_KEY);
+        }
+        for (let i = 0; ; i++) {
+          const text = s.getItem(pieceKey(i));
+          if (text === null) break;
+          pieces.push(text);
+        }
+      } catch (e) {
+        // Storage that cannot be reached holds no record; writing says why.
       }
-      for (let i = 0; ; i++) {
-        const text = s.getItem(pieceKey(i));
-        if (text === null) break;
-        pieces.push(text);
-      }
-    } catch (e) {
-      // Storage that cannot be reached holds no record; writing says why.
+      return pieces;
     }
-    return pieces;
+    return {
+      read() {
+        return loadPieces().join('');
+      },
+      // Keeps an empty first piece: a child just added is in the list from now on.
+      create() {
+        if (key === null || key === RECORD_KEY || loadPieces().length > 0) return;
+        try {
+          storage().setItem(pieceKey(0), '');
+          pieces = null;
+        } catch (e) {
+          // Writing the first answer says why, should storage refuse.
+        }
+      },
+      append(line) {
+        hook.answers++;
+        if (recordFailed || key === null) return;
+        const all = loadPieces();
+        const last = all.length > 0 ? all[all.length - 1] : '';
+        // A record cut short in its last line keeps the new line apart from it.
+        const apart = last !== '' && !last.endsWith('\n') ? '\n' : '';
+        const join = all.length > 0 && last.length + line.length < PIECE_BYTES;
+        const index = join ? all.length - 1 : all.length;
+        const text = (join ? last : '') + apart + line + '\n';
+        try {
+          storage().setItem(pieceKey(index), text);
+          all[index] = text;
+        } catch (e) {
+          recordFailed = e.name || 'Error';
+          console.warn(`heshbon: the progress record cannot be kept in this browser's storage (${recordFailed}); answers are not recorded`);
+          notice(`התשובות אינן נשמרות: האחסון של הדפדפן מלא או חסום. · Answers are not being recorded: the browser's storage is full or refused (${recordFailed}).`, true);
+        }
+      },
+      // Empties the record; a named child stays in the list with an empty record.
+      clear() {
+        if (key === null) return;
+        try {
+          for (let i = 0; i < loadPieces().length; i++) storage().removeItem(pieceKey(i));
+          if (key === RECORD_KEY) storage().removeItem(RECORD_KEY);
+          else storage().setItem(pieceKey(0), '');
+        } catch (e) {
+          // Storage that cannot be reached holds no record either.
+        }
+        pieces = null;
+      },
+    };
   }
 
-  const heshbonRecord = {
-    read() {
-      return loadPieces().join('');
-    },
-    append(line) {
-      if (recordFailed) return;
-      const all = loadPieces();
-      const last = all.length > 0 ? all[all.length - 1] : '';
-      // A record cut short in its last line keeps the new line apart from it.
-      const apart = last !== '' && !last.endsWith('\n') ? '\n' : '';
-      const join = all.length > 0 && last.length + line.length < PIECE_BYTES;
-      const index = join ? all.length - 1 : all.length;
-      const text = (join ? last : '') + apart + line + '\n';
-      try {
-        storage().setItem(pieceKey(index), text);
-        all[index] = text;
-      } catch (e) {
-        recordFailed = e.name || 'Error';
-        console.warn(`heshbon: the progress record cannot be kept in this browser's storage (${recordFailed}); answers are not recorded`);
-        notice(`התשובות אינן נשמרות: האחסון של הדפדפן מלא או חסום. · Answers are not being recorded: the browser's storage is full or refused (${recordFailed}).`, true);
-      }
-    },
-    clear() {
-      try {
-        for (let i = 0; i < loadPieces().length; i++) storage().removeItem(pieceKey(i));
-        storage().removeItem(RECORD_KEY);
-      } catch (e) {
-        // Storage that cannot be reached holds no record either.
-      }
-      pieces = [];
-    },
-  };
+  // The child of a name typed in the picker ('' for the first record).
+  const childKey = (name) => (name === '' ? RECORD_KEY : CHILD_KEY + name);
 
+  // The name the first record's answers carry, if any (records of the window's --child
+  // copied over carry one).
+  function firstRecordName(text) {
+    for (const line of text.split('\n')) {
+      try {
+        const child = JSON.parse(line).child;
+        if (typeof child === 'string' && child !== '') return child;
+      } catch (e) {
+        // A damaged line names nobody.
+      }
+    }
+    return '';
+  }
+
+  // The children with a record: the first record when it holds answers, then the named
+  // children by name. Each as { name, label, record }.
+  function listChildren() {
+    const out = [];
+    const first = makeRecord(RECORD_KEY);
+    const text = first.read();
+    if (text !== '') {
+      const named = firstRecordName(text);
+      out.push({ name: '', label: named || 'הרשומה הראשונה · first record', record: first });
+    }
+    const names = [];
+    try {
+      const s = storage();
+      for (let i = 0; i < s.length; i++) {
+        const k = s.key(i);
+        if (k.startsWith(CHILD_KEY) && k.endsWith('.0')) names.push(k.slice(CHILD_KEY.length, -2));
+      }
+    } catch (e) {
+      // Without storage there are no children to list.
+    }
+    names.sort((a, b) => a.localeCompare(b));
+    for (const name of names) out.push({ name, label: name, record: makeRecord(childKey(name)) });
+    return out;
+  }
+
+  // Why a typed name cannot be a child's: '' when it can.
+  function nameProblem(name) {
+    if (name === '') return 'שם ריק · The name is empty.';
+    if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return 'תו שאינו מותר · The name holds a control character.';
+    if (new TextEncoder().encode(name).length > LONGEST_NAME) return `שם ארוך מדי · The name is too long (${LONGEST_NAME} bytes at most).`;
+    return '';
+  }
+
+  // The session's record: the chosen child's, a guest's (nothing kept), or the first.
+  let heshbonRecord = makeRecord(RECORD_KEY);
+  let sessionChild = { name: '', label: '', guest: false };
+
+  // The picker before the program starts: shown when more than one child has a record,
+  // or when asked for (?pick, the menu's "Who plays?"); ?child=NAME chooses a child at
+  // once. Resolves once a child is chosen.
+  const pickerBox = document.getElementById('picker');
+  function chooseChild() {
+    const choose = (name, guest) => {
+      sessionChild = { name, guest };
+      heshbonRecord = makeRecord(guest ? null : childKey(name));
+      heshbonRecord.create();
+    };
+    const asked = params.get('child');
+    if (asked !== null && nameProblem(asked.trim()) === '') {
+      choose(asked.trim(), false);
+      return Promise.resolve();
+    }
+    const children = listChildren();
+    if (children.length <= 1 && !params.has('pick')) {
+      choose(children.length === 1 ? children[0].name : '', false);
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => {
+      const list = document.getElementById('picker-list');
+      const field = document.getElementById('picker-name');
+      const problem = document.getElementById('picker-problem');
+      list.textContent = '';
+      const done = (name, guest) => {
+        choose(name, guest);
+        pickerBox.hidden = true;
+        canvas.focus();
+        resolve();
+      };
+      const add = (label, cls, onPick) => {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.className = cls;
+        b.dir = 'auto';
+        b.textContent = label;
+        b.addEventListener('click', onPick);
+        list.appendChild(b);
+      };
+      children.forEach((c, i) => add(`${i + 1}. ${c.label}`, 'child', () => done(c.name, false)));
+      add('אורח · guest', 'guest', () => done('', true));
+      document.getElementById('picker-form').onsubmit = (e) => {
+        e.preventDefault();
+        const name = field.value.trim();
+        const why = nameProblem(name);
+        problem.textContent = why;
+        problem.hidden = why === '';
+        if (!why) done(name, false);
+      };
+      pickerBox.hidden = false;
+      const first = list.querySelector('button');
+      if (first) first.focus();
+    });
+  }
   // Asks the browser to keep the site's storage (without it Safari may clear it after
   // a week without a visit); the progress view says what it answered.
   let persisted = null;
@@ -600,8 +742,62 @@
   const whereText = document.getElementById('progress-where');
   const failText = document.getElementById('progress-failed');
 
+  const childSelect = document.getElementById('progress-child');
+  const ALL = '\u0000all';
+  // The record the view shows: the session's child's at first, else the one chosen in
+  // its selector (every child's on one page with "all").
+  let viewed = null;
+
+  function fillChildSelect() {
+    const children = listChildren();
+    childSelect.textContent = '';
+    const option = (value, label) => {
+      const o = document.createElement('option');
+      o.value = value;
+      o.textContent = label;
+      o.dir = 'auto';
+      childSelect.appendChild(o);
+    };
+    if (children.length > 1) option(ALL, 'כולם · all children');
+    for (const c of children) option(c.name, c.label);
+    if (viewed === null) viewed = sessionChild.guest ? (children[0] ? children[0].name : '') : sessionChild.name;
+    if (!children.some((c) => c.name === viewed) && viewed !== ALL) option(viewed, viewed || 'הרשומה הראשונה · first record');
+    childSelect.value = viewed;
+    childSelect.hidden = children.length <= 1;
+    return children;
+  }
+
+  const viewedRecord = () => (viewed === sessionChild.name && !sessionChild.guest ? heshbonRecord : makeRecord(childKey(viewed)));
+
+  function reportPage(text) {
+    const size = Module.lengthBytesUTF8(text) + 1;
+    const p = Module._malloc(size);
+    try {
+      Module.stringToUTF8(text, p, size);
+      return Module.UTF8ToString(Module._heshbon_report_page(p));
+    } finally {
+      Module._free(p);
+    }
+  }
+
+  function classPage(children) {
+    for (const c of children) {
+      const args = [c.name, c.record.read()].map((t) => {
+        const size = Module.lengthBytesUTF8(t) + 1;
+        const p = Module._malloc(size);
+        Module.stringToUTF8(t, p, size);
+        return p;
+      });
+      Module._heshbon_class_add(args[0], args[1]);
+      args.forEach((p) => Module._free(p));
+    }
+    return Module.UTF8ToString(Module._heshbon_class_page());
+  }
+
   function showProgress() {
-    const empty = heshbonRecord.read() === '';
+    const children = fillChildSelect();
+    const all = viewed === ALL;
+    const empty = all || viewedRecord().read() === '';
     downloadButton.disabled = empty;
     clearButton.disabled = empty;
     failText.hidden = !recordFailed;
@@ -616,11 +812,12 @@
       progressFrame.srcdoc = '<p style="font:16px sans-serif">טוען… Loading…</p>';
       return;
     }
-    progressFrame.srcdoc = Module.UTF8ToString(Module._heshbon_report_page());
+    progressFrame.srcdoc = all ? classPage(children) : reportPage(viewedRecord().read());
   }
 
   function openProgress() {
     progressView.hidden = false;
+    viewed = null;
     showProgress();
     document.getElementById('progress-close').focus();
   }
@@ -631,13 +828,18 @@
     canvas.focus();
   }
 
+  childSelect.addEventListener('change', () => {
+    viewed = childSelect.value;
+    showProgress();
+  });
   document.getElementById('progress-button').addEventListener('click', openProgress);
   document.getElementById('progress-close').addEventListener('click', closeProgress);
   downloadButton.addEventListener('click', () => {
-    const url = URL.createObjectURL(new Blob([heshbonRecord.read()], { type: 'application/x-ndjson' }));
+    const url = URL.createObjectURL(new Blob([viewedRecord().read()], { type: 'application/x-ndjson' }));
     const a = document.createElement('a');
     a.href = url;
-    a.download = 'heshbon-record.jsonl';
+    // The window's file name for the child (letters, digits, - and _ kept; the rest as %XX).
+    a.download = viewed === '' ? 'heshbon-record.jsonl' : `${fileNameOf(viewed)}.jsonl`;
     document.body.appendChild(a);
     a.click();
     a.remove();
@@ -645,8 +847,27 @@
   });
   clearButton.addEventListener('click', () => {
     if (!window.confirm('למחוק את כל התשובות שנשמרו בדפדפן הזה?\nClear all answers kept in this browser?')) return;
-    heshbonRecord.clear();
+    viewedRecord().clear();
     showProgress();
+  });
+
+  // A child's name as a file name: letters and digits of any script, '-' and '_' as
+  // they are, every other byte as %XX.
+  function fileNameOf(name) {
+    let out = '';
+    for (const ch of name) {
+      if (/^[\p{L}\p{N}_-]$/u.test(ch)) out += ch;
+      else for (const b of new TextEncoder().encode(ch)) out += '%' + b.toString(16).toUpperCase().padStart(2, '0');
+    }
+    return out;
+  }
+
+  // "Who plays?": the page again, with the picker.
+  document.getElementById('child-button').addEventListener('click', () => {
+    const next = new URLSearchParams(location.search);
+    next.delete('child');
+    next.set('pick', '1');
+    location.search = next.toString();
   });
 
   // ---- offline ----
@@ -677,6 +898,19 @@
     showSoundHint();
   }
 
+  // The child is chosen before the program starts (the picker waits for the wasm as
+  // little as the wasm for the picker).
+  const childChosen = chooseChild();
+  function startProgram() {
+    setStatus('');
+    running = true;
+    fit();
+    Module.callMain(Module.arguments);
+    Module._heshbon_watch_screen();
+    draw();
+    showSoundHint();
+  }
+
   window.Module = {
     arguments: params.getAll('p'),
     print: (text) => console.log(text),
@@ -690,17 +924,16 @@
     onRuntimeInitialized: () => {
       ready = true;
       if (!progressView.hidden) showProgress();
-      setStatus('');
-      running = true;
-      fit();
-      Module.callMain(Module.arguments);
-      Module._heshbon_watch_screen();
-      draw();
-      showSoundHint();
+      childChosen.then(startProgram);
     },
     onAbort: (what) => stopped('heshbon stopped: ' + what),
     heshbonConsole: (text) => console.log(text),
-    heshbonRecord,
+    // The session's record, whichever child's it is.
+    heshbonRecord: {
+      read: () => heshbonRecord.read(),
+      append: (line) => heshbonRecord.append(line),
+    },
+    heshbonChild: () => (sessionChild.guest ? '' : sessionChild.name),
     heshbonScreenChanged: askFrame,
     heshbonSoundDue: () => {
       if (!audio) return;
