@@ -508,6 +508,34 @@ async function children() {
   await context.close();
 }
 
+// Kiosk mode: full screen at the first key, the program's end starts it again at once,
+// and out of full screen the menu turns it off.
+async function kiosk() {
+  const { context, page: p } = await freshPage({}, `${base}/index.html?test&kiosk=1`);
+  await onPage(p, async () => {
+    await waitForScreen('soundMenu', 'the first screen in kiosk mode');
+    await page.keyboard.press('2');
+    await waitForScreen('mainMenu', 'the main menu in kiosk mode');
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
+    const menuHidden = await page.isHidden('#menu-button');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.heshbonTest.restarts === 1, null, { timeout: 10000 });
+    await waitForScreen('soundMenu', 'the first screen again after the end in kiosk mode');
+    check(menuHidden && (await hook(() => window.heshbonTest.ended)) === null && (await page.isHidden('#end')),
+      'in kiosk mode the page goes full screen at the first key, hides its menu there, and the end starts the program again');
+    await page.evaluate(() => document.exitFullscreen());
+    await tool('#kiosk-button');
+    const off = await page.evaluate(() => [document.fullscreenElement, localStorage.getItem('heshbon-kiosk'), new URLSearchParams(location.search).has('kiosk')]);
+    await page.keyboard.press('2');
+    await waitForScreen('mainMenu', 'the main menu after kiosk mode was turned off');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.heshbonTest.ended !== null, null, { timeout: 10000 });
+    check(JSON.stringify(off) === '[null,null,false]' && (await page.isVisible('#end')),
+      `out of full screen the menu turns kiosk mode off, and the end is an end again (${JSON.stringify(off)})`);
+  });
+  await context.close();
+}
+
 // Installable and offline: the manifest and its icons, the service worker controlling
 // the page after the first visit, and the page starting again with the network off.
 async function offline() {
@@ -828,6 +856,7 @@ try {
   );
 
   await children();
+  await kiosk();
   await devices();
   await offline();
   await oneFile();

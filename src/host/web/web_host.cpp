@@ -105,6 +105,9 @@ EM_JS(char*, heshbon_child_text, (), {
   return p;
 });
 
+// Whether the program starts again after it ended (kiosk mode).
+EM_JS(int, heshbon_again, (), { return Module.heshbonAgain() ? 1 : 0; });
+
 // The page draws the screen on its next animation frame; called at the first change
 // after each heshbon_frame, so at most once a frame.
 EM_JS(void, heshbon_screen_changed, (), { Module.heshbonScreenChanged(); });
@@ -461,21 +464,33 @@ int main(int argc, char** argv) {
   config.start_bios_ticks = host::bios_ticks_at(host::heshbon_seconds_since_midnight());
   config.audio_latency = host::kLatency;
   int code = 1;
-  {
+  // In kiosk mode the program's end starts it again at once, on a new machine and a new
+  // session of the same record; a program stopped on an error is not started again.
+  for (bool first = true;; first = false) {
     host::WebPort port;
     platform::Machine machine(port, config);
     const platform::MachineScope scope(machine);
     port.attach(&machine);
     g_port = &port;
+    // The page watches the first machine's screen once the program waits for the first
+    // time; each later one is watched from its start, and drawn whole at once.
+    if (!first) {
+      heshbon_watch_screen();
+      host::heshbon_screen_changed();
+    }
+    code = 1;
     try {
       code = MAIN_BLOCK();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "heshbon: the program stopped on an error: %s\n", e.what());
     }
+    const bool again = code == 0 && host::heshbon_again() != 0;
     // The page shows the last screen and the end while the machine still stands.
-    host::heshbon_ended(code);
+    if (!again) host::heshbon_ended(code);
     port.attach(nullptr);
     g_port = nullptr;
+    if (!again) break;
+    config.start_bios_ticks = host::bios_ticks_at(host::heshbon_seconds_since_midnight());
   }
   return code;
 }

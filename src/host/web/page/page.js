@@ -56,6 +56,7 @@
     suspensions: 0,
     chunks: [],
     ended: null,
+    restarts: 0,
     answers: 0,
     scale: () => scale,
     audioState: () => (audio ? audio.context.state : 'none'),
@@ -458,6 +459,50 @@
     }
   }
   document.getElementById('full-button').addEventListener('click', toggleFullscreen);
+
+  // Kiosk mode (?kiosk=1, or the menu's switch, kept for this browser): the page asks
+  // for full screen at the first gesture and again at the next gesture after full screen
+  // was left (browsers grant it only on a gesture), the menu's button shows only out of
+  // full screen, and the program's end starts it again at once. The browser's own way
+  // out of full screen (Esc, F11) stays: the menu then turns kiosk mode off.
+  const KIOSK_KEY = 'heshbon-kiosk';
+  const kioskButton = document.getElementById('kiosk-button');
+  let kiosk = params.get('kiosk') === '1';
+  try {
+    kiosk = kiosk || storage().getItem(KIOSK_KEY) === '1';
+  } catch (e) {
+    // Without storage only the address sets it.
+  }
+  function showKiosk() {
+    kioskButton.setAttribute('aria-pressed', String(kiosk));
+    kioskButton.querySelector('.state').textContent = kiosk ? 'פועל · on' : 'כבוי · off';
+    document.body.classList.toggle('kiosk', kiosk);
+    document.body.classList.toggle('full', !!document.fullscreenElement);
+  }
+  kioskButton.addEventListener('click', () => {
+    kiosk = !kiosk;
+    try {
+      if (kiosk) storage().setItem(KIOSK_KEY, '1');
+      else storage().removeItem(KIOSK_KEY);
+    } catch (e) {
+      // The switch then holds for this visit only.
+    }
+    if (!kiosk && params.has('kiosk')) {
+      params.delete('kiosk');
+      history.replaceState(null, '', location.pathname + (params.toString() ? '?' + params : '') + location.hash);
+    }
+    showKiosk();
+  });
+  const kioskGesture = (e) => {
+    if (!kiosk || document.fullscreenElement || !document.documentElement.requestFullscreen) return;
+    // The way out stays open: the menu, and the key that leaves full screen.
+    if (e.target && e.target.closest && e.target.closest('#menu, #menu-button')) return;
+    if (e.key === 'F11' || e.key === 'Escape') return;
+    document.documentElement.requestFullscreen().catch(() => {});
+  };
+  for (const kind of ['pointerup', 'keydown']) window.addEventListener(kind, kioskGesture, true);
+  document.addEventListener('fullscreenchange', showKiosk);
+  showKiosk();
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
 
@@ -935,6 +980,12 @@
     },
     heshbonChild: () => (sessionChild.guest ? '' : sessionChild.name),
     heshbonScreenChanged: askFrame,
+    // Kiosk mode: the program's end starts it again at once.
+    heshbonAgain: () => {
+      if (!kiosk) return false;
+      hook.restarts++;
+      return true;
+    },
     heshbonSoundDue: () => {
       if (!audio) return;
       audio.dueMs = performance.now();
