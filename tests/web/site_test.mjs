@@ -184,7 +184,9 @@ const base = server.base;
 
 const browser = await chromium.launch({
   executablePath: process.env.HESHBON_CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--autoplay-policy=user-gesture-required'],
+  // A fake microphone (a beeping tone), granted without asking, for "My voice".
+  args: ['--no-sandbox', '--autoplay-policy=user-gesture-required', '--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream'],
 });
 // A time zone away from UTC, so that the record's local times show their offset.
 let page = await browser.newPage({ viewport: { width: 1280, height: 900 }, timezoneId: 'Asia/Jerusalem' });
@@ -536,6 +538,65 @@ async function kiosk() {
   await context.close();
 }
 
+// "My voice": a word recorded from the (fake) microphone is kept for the browser, is the
+// clip the program plays for a wrong answer (its length in machine time is the kept
+// clip's), and "Bundled voice" puts the bundled clip back.
+async function myVoice() {
+  const { context, page: p } = await freshPage();
+  const bundled = Array.from(fs.readFileSync(path.join(refDir, 'data', 'taut.voc'))).join();
+  const fileNow = () => p.evaluate(() => Array.from(Module.FS.readFile('/data/taut.voc')).join());
+  await onPage(p, () => tool('#voice-button'));
+  await p.click('#voice [data-word="taut"] .rec');
+  await p.waitForFunction(() => window.heshbonTest.voiceRecording && performance.now() - window.heshbonTest.voiceStartedMs > 1500);
+  await p.click('#voice [data-word="taut"] .rec');
+  await p.waitForFunction(() => window.heshbonTest.voiceClips.taut > 0, null, { timeout: 10000 });
+  const made = await fileNow();
+  const status = await p.textContent('#voice-status');
+  await p.click('#voice-close');
+
+  // Kept: after a reload the recorded clip is in place before the program starts.
+  await p.reload();
+  await p.waitForFunction(() => window.heshbonTest.firstFrameMs !== null, null, { timeout: 20000 });
+  const kept = await fileNow();
+  const samples = made.split(',').length - 33;
+  check(made !== bundled && kept === made && samples > 2000,
+    `a recorded word is kept as the clip for this browser (${status}; ${samples} samples)`);
+
+  // The sound card's voice ('1' at the sound menu), then a wrong answer: the clip plays.
+  await onPage(p, async () => {
+    await waitForScreen('soundMenu', 'the first screen');
+    await page.keyboard.press('1');
+    await waitForScreen('mainMenu', 'the main menu with voice');
+    await page.keyboard.press('3');
+    await waitForScreen('additionMenu', 'the addition menu with voice');
+    await page.keyboard.press('2');
+    await digitCells();
+    await page.keyboard.press('1');
+    await litCells([[357, 420]], 'the equation');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Enter');
+  });
+  await p.waitForFunction(() => {
+    const e = window.heshbonTest.voiceEvents;
+    const start = e.findIndex((x) => x.op === 'output' && /taut\.voc$/i.test(x.file));
+    return start >= 0 && e.slice(start + 1).some((x) => x.op === 'end');
+  }, null, { timeout: 20000 });
+  {
+    const e = await p.evaluate(() => window.heshbonTest.voiceEvents);
+    const start = e.find((x) => x.op === 'output' && /taut\.voc$/i.test(x.file));
+    const end = e.find((x) => x.op === 'end' && x.t > start.t);
+    const heard = ((end.t - start.t) * 20000) / RATE;
+    // The end is seen at the end of the audio block in which the clip's last transfer ends.
+    check(heard >= samples - 100 && heard <= samples + 1000,
+      `the wrong answer plays the recorded clip: ${Math.round(heard)} samples at the clip rate played, ${samples} recorded`);
+  }
+  await onPage(p, () => tool('#voice-button'));
+  await p.click('#voice-bundled');
+  await p.waitForFunction(() => window.heshbonTest.voiceClips.taut === undefined);
+  check((await fileNow()) === bundled, '"Bundled voice" puts the bundled clip back');
+  await context.close();
+}
+
 // Installable and offline: the manifest and its icons, the service worker controlling
 // the page after the first visit, and the page starting again with the network off.
 async function offline() {
@@ -857,6 +918,7 @@ try {
 
   await children();
   await kiosk();
+  await myVoice();
   await devices();
   await offline();
   await oneFile();

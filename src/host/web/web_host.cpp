@@ -105,6 +105,12 @@ EM_JS(char*, heshbon_child_text, (), {
   return p;
 });
 
+// A voice clip started (op "output", with its file) or ended ("end"), at machine time t
+// (samples): the page's tests tell the clip played by its length.
+EM_JS(void, heshbon_voice_event, (const char* op, const char* file, double t), {
+  Module.heshbonVoice(UTF8ToString(op), UTF8ToString(file), t);
+});
+
 // Whether the program starts again after it ended (kiosk mode).
 EM_JS(int, heshbon_again, (), { return Module.heshbonAgain() ? 1 : 0; });
 
@@ -209,6 +215,14 @@ class WebPort final : public platform::HostPort {
 
   void emit(const platform::Event& event) override {
     if (event.is("console")) heshbon_console_line(event.text().c_str());
+    if (event.is("voice")) {
+      std::string op, file;
+      for (const platform::Event::Field& f : event.fields()) {
+        if (f.key == "op") op = f.text;
+        if (f.key == "file") file = f.text;
+      }
+      if (op == "output" || op == "end") heshbon_voice_event(op.c_str(), file.c_str(), static_cast<double>(now()));
+    }
   }
 
   void answer(const AnswerReport& answer) override {
@@ -453,6 +467,40 @@ EMSCRIPTEN_KEEPALIVE const char* heshbon_check_data(const char* name, const std:
   }
   return "";
 }
+
+// A recorded word as a voice clip the program plays: n samples (-1 to 1) at the clip
+// rate of the bundled clips, as 8-bit unsigned mono in one sound data block. The file
+// stays valid until the next call; heshbon_voice_file_size gives its size.
+namespace {
+std::vector<std::uint8_t> g_voice_file;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* heshbon_voice_file(const float* samples, int n) {
+  namespace kit = heshbon::kit;
+  // The bundled clips' time constant: 1000000 / (256 - 206) = 20000 Hz.
+  constexpr std::uint8_t kClipTimeConstant = 206;
+  // One sound data block holds at most 2^24 - 1 bytes with its two of rate and packing.
+  const auto count = static_cast<std::size_t>(std::clamp(n, 0, (1 << 24) - 3));
+  std::vector<std::uint8_t>& out = g_voice_file;
+  out.assign(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
+  // The header's size, the format version 1.10 and its check value (~version + 1234h).
+  const std::uint16_t version = 0x010A, check = static_cast<std::uint16_t>(~version + 0x1234);
+  for (const std::uint16_t w : {std::uint16_t{26}, version, check}) {
+    out.push_back(static_cast<std::uint8_t>(w));
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+  }
+  const std::size_t size = count + 2;
+  out.push_back(1);
+  for (int shift = 0; shift < 24; shift += 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  out.push_back(kClipTimeConstant);
+  out.push_back(0);  // no packing
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + 127.0 * samples[i]), 0L, 255L)));
+  out.push_back(0);  // the terminator
+  return out.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int heshbon_voice_file_size() { return static_cast<int>(g_voice_file.size()); }
 
 }  // extern "C"
 

@@ -58,6 +58,10 @@
     ended: null,
     restarts: 0,
     answers: 0,
+    voiceClips: {},
+    voiceEvents: [],
+    voiceRecording: false,
+    voiceStartedMs: 0,
     scale: () => scale,
     audioState: () => (audio ? audio.context.state : 'none'),
     audioOutput: () => (audio && audio.node ? audio.node.constructor.name : 'none'),
@@ -387,6 +391,13 @@
       }
       return;
     }
+    if (!voiceBox.hidden) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        closeVoice();
+      }
+      return;
+    }
     if (e.key === 'F11') {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
@@ -563,6 +574,225 @@
       Module._free(dataPtr);
     }
   }
+
+  // ---- my voice ----
+
+  // "My voice": the two words the program says, "tov" (well done) and "ta'ut" (wrong),
+  // recorded with the microphone (the browser asks first), turned into voice clips as the
+  // program reads them (decoded at the bundled clips' rate of 20000 Hz by the browser,
+  // the silence at both ends cut, the loudest sample brought to 90%, 8-bit unsigned mono
+  // by the program's code) and kept in the page's IndexedDB for this browser. They take
+  // the place of tov.voc and taut.voc before the program starts, and at once when made;
+  // "Bundled voice" forgets them and puts the bundled clips back.
+  const VOICE_DB = 'heshbon-voice';
+  const VOICE_STORE = 'clips';
+  const CLIP_RATE = 20000;
+  // A recording stops by itself after this long.
+  const VOICE_MAX_MS = 5000;
+  // Sound below this share of the loudest sample counts as silence at the ends; a margin
+  // of 20 ms of it is kept.
+  const VOICE_QUIET = 0.05;
+  const VOICE_MARGIN = Math.round(0.02 * CLIP_RATE);
+  const voiceBox = document.getElementById('voice');
+  const voiceStatus = document.getElementById('voice-status');
+  const bundledClips = {};
+  let recorder = null;
+
+  function sayVoice(text, isError) {
+    voiceStatus.textContent = text;
+    voiceStatus.classList.toggle('error', !!isError);
+  }
+
+  function voiceDb() {
+    return new Promise((resolve, reject) => {
+      if (!window.indexedDB) {
+        reject(new Error('no IndexedDB'));
+        return;
+      }
+      const open = indexedDB.open(VOICE_DB, 1);
+      open.onupgradeneeded = () => open.result.createObjectStore(VOICE_STORE);
+      open.onsuccess = () => resolve(open.result);
+      open.onerror = () => reject(open.error);
+    });
+  }
+
+  // Runs `what` on the clips' store: 'get' a word's clip, 'put' one, 'delete' one.
+  async function voiceStore(mode, what, ...args) {
+    const db = await voiceDb();
+    try {
+      return await new Promise((resolve, reject) => {
+        const t = db.transaction(VOICE_STORE, mode);
+        const request = t.objectStore(VOICE_STORE)[what](...args);
+        t.oncomplete = () => resolve(request.result);
+        t.onerror = () => reject(t.error);
+        t.onabort = () => reject(t.error);
+      });
+    } finally {
+      db.close();
+    }
+  }
+
+  // Puts a word's clip in the program's files (null: the bundled one back).
+  function placeClip(word, bytes) {
+    const file = `/data/${word}.voc`;
+    if (!bundledClips[word]) bundledClips[word] = Module.FS.readFile(file);
+    Module.FS.writeFile(file, bytes || bundledClips[word]);
+  }
+
+  // The kept clips, in place before the program starts; a store that cannot be read
+  // leaves the bundled voice.
+  async function loadVoice() {
+    try {
+      for (const word of ['tov', 'taut']) {
+        const bytes = await voiceStore('readonly', 'get', word);
+        if (bytes instanceof Uint8Array && checkData(`${word}.voc`, bytes) === '') {
+          placeClip(word, bytes);
+          hook.voiceClips[word] = bytes.length;
+        }
+      }
+    } catch (e) {
+      console.log(`heshbon: the recorded voice cannot be read (${e.message}); the bundled voice plays`);
+    }
+  }
+
+  // A recording as the samples of a clip: one channel at the clip rate, the silence at
+  // its ends cut, its loudest sample at 90%. Null when it holds no sound.
+  async function clipSamples(blob) {
+    const decoder = new OfflineAudioContext(1, 1, CLIP_RATE);
+    const buffer = await decoder.decodeAudioData(await blob.arrayBuffer());
+    const n = buffer.length;
+    const mono = new Float32Array(n);
+    for (let c = 0; c < buffer.numberOfChannels; c++) {
+      const data = buffer.getChannelData(c);
+      for (let i = 0; i < n; i++) mono[i] += data[i] / buffer.numberOfChannels;
+    }
+    let peak = 0;
+    for (const v of mono) peak = Math.max(peak, Math.abs(v));
+    if (peak < 1e-3) return null;
+    let from = 0, to = n;
+    while (from < n && Math.abs(mono[from]) < VOICE_QUIET * peak) from++;
+    while (to > from && Math.abs(mono[to - 1]) < VOICE_QUIET * peak) to--;
+    from = Math.max(0, from - VOICE_MARGIN);
+    to = Math.min(n, to + VOICE_MARGIN);
+    const gain = 0.9 / peak;
+    return mono.subarray(from, to).map((v) => v * gain);
+  }
+
+  // The samples as a voice clip, made by the program's code.
+  function clipFile(samples) {
+    const p = Module._malloc(Math.max(4, 4 * samples.length));
+    try {
+      Module.HEAPF32.set(samples, p >> 2);
+      const file = Module._heshbon_voice_file(p, samples.length);
+      return Module.HEAPU8.slice(file, file + Module._heshbon_voice_file_size());
+    } finally {
+      Module._free(p);
+    }
+  }
+
+  async function recordWord(word, button) {
+    if (recorder) {
+      recorder.stop();
+      return;
+    }
+    if (!ready) {
+      sayVoice('טוען… · Still loading; try again in a moment.');
+      return;
+    }
+    if (!navigator.mediaDevices || !window.MediaRecorder) {
+      sayVoice('הדפדפן אינו מקליט · This browser cannot record.', true);
+      return;
+    }
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    } catch (e) {
+      sayVoice(`אין גישה למיקרופון · The microphone was refused or is missing (${e.name}).`, true);
+      return;
+    }
+    const chunks = [];
+    const r = new MediaRecorder(stream);
+    recorder = r;
+    const limit = setTimeout(() => r.state === 'recording' && r.stop(), VOICE_MAX_MS);
+    r.ondataavailable = (e) => chunks.push(e.data);
+    r.onstop = async () => {
+      clearTimeout(limit);
+      stream.getTracks().forEach((t) => t.stop());
+      recorder = null;
+      hook.voiceRecording = false;
+      button.classList.remove('recording');
+      try {
+        const samples = await clipSamples(new Blob(chunks, { type: r.mimeType }));
+        if (!samples) {
+          sayVoice('לא נשמע דבר · Nothing was heard; the clip stays as it was.', true);
+          return;
+        }
+        const bytes = clipFile(samples);
+        await voiceStore('readwrite', 'put', bytes, word);
+        placeClip(word, bytes);
+        hook.voiceClips[word] = bytes.length;
+        sayVoice(`נשמר · Kept: ${word}.voc, ${(samples.length / CLIP_RATE).toFixed(1)} s.`);
+      } catch (e) {
+        sayVoice(`ההקלטה לא נשמרה · The recording was not kept (${e.message}).`, true);
+      }
+    };
+    r.start();
+    hook.voiceRecording = true;
+    hook.voiceStartedMs = performance.now();
+    button.classList.add('recording');
+    sayVoice('מקליט… לחצו שוב לסיום · Recording… press again to stop.');
+  }
+
+  // Plays the word's clip as the program has it (the recorded one, or the bundled one).
+  function playWord(word) {
+    const bytes = Module.FS.readFile(`/data/${word}.voc`);
+    // The clips the page makes, and the bundled ones: one sound data block after the header.
+    const at = bytes[20] | (bytes[21] << 8);
+    if (bytes[at] !== 1) return;
+    const size = bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16);
+    const rate = Math.round(1000000 / (256 - bytes[at + 4]));
+    const data = bytes.subarray(at + 6, Math.min(bytes.length, at + 4 + size));
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    const context = audio && audio.context.state !== 'closed' ? audio.context : new Ctx();
+    if (audio && audio.quiet) quiet(false);
+    const buffer = context.createBuffer(1, Math.max(1, data.length), rate);
+    const out = buffer.getChannelData(0);
+    for (let i = 0; i < data.length; i++) out[i] = (data[i] - 128) / 128;
+    const node = context.createBufferSource();
+    node.buffer = buffer;
+    node.connect(context.destination);
+    node.start();
+  }
+
+  for (const row of voiceBox.querySelectorAll('[data-word]')) {
+    const word = row.dataset.word;
+    const rec = row.querySelector('.rec');
+    rec.addEventListener('click', () => recordWord(word, rec));
+    row.querySelector('.play').addEventListener('click', () => ready && playWord(word));
+  }
+  document.getElementById('voice-bundled').addEventListener('click', async () => {
+    try {
+      for (const word of ['tov', 'taut']) {
+        await voiceStore('readwrite', 'delete', word);
+        if (ready) placeClip(word, null);
+        delete hook.voiceClips[word];
+      }
+      sayVoice('הקול המקורי חזר · The bundled voice is back.');
+    } catch (e) {
+      sayVoice(`הקול המקורי לא חזר · The bundled voice could not be put back (${e.message}).`, true);
+    }
+  });
+  function closeVoice() {
+    if (recorder) recorder.stop();
+    voiceBox.hidden = true;
+    canvas.focus();
+  }
+  document.getElementById('voice-button').addEventListener('click', () => {
+    sayVoice('');
+    voiceBox.hidden = false;
+    voiceBox.querySelector('.rec').focus();
+  });
+  document.getElementById('voice-close').addEventListener('click', closeVoice);
 
   // ---- the progress records ----
 
@@ -969,7 +1199,7 @@
     onRuntimeInitialized: () => {
       ready = true;
       if (!progressView.hidden) showProgress();
-      childChosen.then(startProgram);
+      childChosen.then(loadVoice).then(startProgram);
     },
     onAbort: (what) => stopped('heshbon stopped: ' + what),
     heshbonConsole: (text) => console.log(text),
@@ -980,6 +1210,7 @@
     },
     heshbonChild: () => (sessionChild.guest ? '' : sessionChild.name),
     heshbonScreenChanged: askFrame,
+    heshbonVoice: (op, file, t) => hook.voiceEvents.push({ op, file, t }),
     // Kiosk mode: the program's end starts it again at once.
     heshbonAgain: () => {
       if (!kiosk) return false;
