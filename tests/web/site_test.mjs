@@ -502,7 +502,7 @@ async function children() {
     const frame = await (await p.$('#progress-frame')).contentFrame();
     await frame.waitForFunction(() => document.body && /דנה/.test(document.body.textContent) && /Yoni/.test(document.body.textContent));
     check(
-      yoni === '1 0 1 0%' && dana === '2 0 2 0%' && /2 answers in 2 sessions/.test(report) && /%D7/.test(download.suggestedFilename()) === false,
+      yoni === '1 0 1 0%' && dana === '2 0 2 0%' && /2 answers in 2 sessions/.test(report) && download.suggestedFilename() === 'דנה.jsonl',
       `the view shows the session's child first and another on choice, its download read natively (${yoni}; ${dana}; ${report.split('\n')[0]}; ${download.suggestedFilename()})`,
     );
     await p.click('#progress-close');
