@@ -1121,7 +1121,8 @@
     setTimeout(() => URL.revokeObjectURL(url), 1000);
   });
   clearButton.addEventListener('click', () => {
-    if (!window.confirm('למחוק את כל התשובות שנשמרו בדפדפן הזה?\nClear all answers kept in this browser?')) return;
+    const whose = viewed === '' ? '' : ` · ${viewed}`;
+    if (!window.confirm(`למחוק את התשובות שנשמרו בדפדפן הזה?${whose}\nClear the answers kept in this browser?${whose}`)) return;
     viewedRecord().clear();
     showProgress();
   });
