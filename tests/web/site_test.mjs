@@ -184,7 +184,9 @@ const base = server.base;
 
 const browser = await chromium.launch({
   executablePath: process.env.HESHBON_CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--autoplay-policy=user-gesture-required'],
+  // A fake microphone (a beeping tone), granted without asking, for "My voice".
+  args: ['--no-sandbox', '--autoplay-policy=user-gesture-required', '--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream'],
 });
 // A time zone away from UTC, so that the record's local times show their offset.
 let page = await browser.newPage({ viewport: { width: 1280, height: 900 }, timezoneId: 'Asia/Jerusalem' });
@@ -382,6 +384,217 @@ async function devices() {
     check(true, 'Esc as the first key starts the sound, and the title tune sounds');
     await context.close();
   }
+}
+
+// Runs `body` with `p` as the page the screen helpers look at.
+async function onPage(p, body) {
+  const saved = page;
+  page = p;
+  try {
+    await sendFrames();
+    return await body();
+  } finally {
+    page = saved;
+  }
+}
+
+// One wrong answer in the addition exercise from the start: the answers counted by
+// the page go up by one.
+async function answerOnce(p) {
+  return onPage(p, async () => {
+    const before = await hook(() => window.heshbonTest.answers);
+    await waitForScreen('soundMenu', 'the first screen');
+    await page.keyboard.press('2');
+    await waitForScreen('mainMenu', 'the main menu');
+    await page.keyboard.press('3');
+    await waitForScreen('additionMenu', 'the addition menu');
+    await page.keyboard.press('2');
+    await digitCells();
+    await page.keyboard.press('1');
+    await litCells([[357, 420]], 'the equation');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => window.heshbonTest.answers === n + 1, before, { timeout: 10000 });
+  });
+}
+
+// A record for each child in the page's storage: the picker before the program starts,
+// the session's answers in the chosen child's record, a guest's in none, and the
+// progress view's choice of child, each child's download read by the native report.
+async function children() {
+  const { context, page: p } = await freshPage({}, null);
+  const records = () => p.evaluate(() => Object.fromEntries(
+    Object.keys(localStorage).filter((k) => /^heshbon-(record|child:)/.test(k)).sort().map((k) => [k, localStorage.getItem(k)])));
+  const linesOf = (text) => (text ?? '').split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
+  const pickerNames = () => p.$$eval('#picker-list button', (bs) => bs.map((b) => b.textContent));
+  const start = async (query) => {
+    await p.goto(`${base}/index.html?test${query}`);
+    await p.waitForSelector('#picker:not([hidden])', { timeout: 20000 });
+  };
+  const started = () => p.waitForFunction(() => window.heshbonTest.firstFrameMs !== null, null, { timeout: 20000 });
+
+  // No child yet: the program starts at once, on the first record.
+  await p.goto(`${base}/index.html?test`);
+  await started();
+  check(await p.isHidden('#picker'), 'without children the program starts without a picker');
+
+  // Asked for, the picker offers the guest; names that cannot be a child's are refused.
+  await start('&pick=1');
+  const first = await pickerNames();
+  const refused = [];
+  for (const name of ['', '   ']) {
+    await p.fill('#picker-name', name);
+    await p.press('#picker-name', 'Enter');
+    if (await p.isVisible('#picker-problem') && await p.isVisible('#picker')) refused.push(await p.textContent('#picker-problem'));
+  }
+  check(first.length === 1 && /guest/.test(first[0]) && refused.length === 2,
+    `the picker offers the guest and refuses an empty name (${refused.join(' | ')})`);
+  await p.fill('#picker-name', 'דנה');
+  await p.press('#picker-name', 'Enter');
+  await started();
+  await answerOnce(p);
+
+  await start('&pick=1');
+  await p.fill('#picker-name', 'Yoni');
+  await p.click('#picker-form button');
+  await started();
+  await answerOnce(p);
+
+  // With two children the picker shows by itself; the second session of דנה follows her first.
+  await start('');
+  const names = await pickerNames();
+  await p.click('#picker-list button:has-text("דנה")');
+  await started();
+  await answerOnce(p);
+  {
+    const r = await records();
+    const dana = linesOf(r['heshbon-child:דנה.0']), yoni = linesOf(r['heshbon-child:Yoni.0']);
+    check(
+      names.length === 3 && names.some((n) => n.endsWith('דנה')) && names.some((n) => n.endsWith('Yoni')) &&
+        dana.length === 2 && dana.every((e) => e.child === 'דנה') && dana[0].session === 1 && dana[1].session === 2 &&
+        yoni.length === 1 && yoni[0].child === 'Yoni' && !('heshbon-record.0' in r),
+      `two children picked in turn keep two records (${names.join(', ')}; ${Object.keys(r).join(', ')})`,
+    );
+  }
+
+  // A guest's answers are kept nowhere.
+  {
+    const before = await records();
+    await start('');
+    await p.click('#picker-list button.guest');
+    await started();
+    await answerOnce(p);
+    check(JSON.stringify(await records()) === JSON.stringify(before), 'a guest\'s answer is kept in no record');
+  }
+
+  // The progress view: each child's report and download, and the class page of all.
+  await start('');
+  await p.click('#picker-list button:has-text("Yoni")');
+  await started();
+  await onPage(p, async () => {
+    await tool('#progress-button');
+    const yoni = (await progressTable()).rows.all;
+    await p.selectOption('#progress-child', 'דנה');
+    const dana = (await progressTable()).rows.all;
+    const [download] = await Promise.all([p.waitForEvent('download'), p.click('#progress-download')]);
+    const report = execFileSync(native, ['--report', await download.path()], { encoding: 'utf8' });
+    await p.selectOption('#progress-child', { index: 0 });
+    const frame = await (await p.$('#progress-frame')).contentFrame();
+    await frame.waitForFunction(() => document.body && /דנה/.test(document.body.textContent) && /Yoni/.test(document.body.textContent));
+    check(
+      yoni === '1 0 1 0%' && dana === '2 0 2 0%' && /2 answers in 2 sessions/.test(report) && download.suggestedFilename() === 'דנה.jsonl',
+      `the view shows the session's child first and another on choice, its download read natively (${yoni}; ${dana}; ${report.split('\n')[0]}; ${download.suggestedFilename()})`,
+    );
+    await p.click('#progress-close');
+  });
+  await context.close();
+}
+
+// Kiosk mode: full screen at the first key, the program's end starts it again at once,
+// and out of full screen the menu turns it off.
+async function kiosk() {
+  const { context, page: p } = await freshPage({}, `${base}/index.html?test&kiosk=1`);
+  await onPage(p, async () => {
+    await waitForScreen('soundMenu', 'the first screen in kiosk mode');
+    await page.keyboard.press('2');
+    await waitForScreen('mainMenu', 'the main menu in kiosk mode');
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
+    const menuHidden = await page.isHidden('#menu-button');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.heshbonTest.restarts === 1, null, { timeout: 10000 });
+    await waitForScreen('soundMenu', 'the first screen again after the end in kiosk mode');
+    check(menuHidden && (await hook(() => window.heshbonTest.ended)) === null && (await page.isHidden('#end')),
+      'in kiosk mode the page goes full screen at the first key, hides its menu there, and the end starts the program again');
+    await page.evaluate(() => document.exitFullscreen());
+    await tool('#kiosk-button');
+    const off = await page.evaluate(() => [document.fullscreenElement, localStorage.getItem('heshbon-kiosk'), new URLSearchParams(location.search).has('kiosk')]);
+    await page.keyboard.press('2');
+    await waitForScreen('mainMenu', 'the main menu after kiosk mode was turned off');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.heshbonTest.ended !== null, null, { timeout: 10000 });
+    check(JSON.stringify(off) === '[null,null,false]' && (await page.isVisible('#end')),
+      `out of full screen the menu turns kiosk mode off, and the end is an end again (${JSON.stringify(off)})`);
+  });
+  await context.close();
+}
+
+// "My voice": a word recorded from the (fake) microphone is kept for the browser, is the
+// clip the program plays for a wrong answer (its length in machine time is the kept
+// clip's), and "Bundled voice" puts the bundled clip back.
+async function myVoice() {
+  const { context, page: p } = await freshPage();
+  const bundled = Array.from(fs.readFileSync(path.join(refDir, 'data', 'taut.voc'))).join();
+  const fileNow = () => p.evaluate(() => Array.from(Module.FS.readFile('/data/taut.voc')).join());
+  await onPage(p, () => tool('#voice-button'));
+  await p.click('#voice [data-word="taut"] .rec');
+  await p.waitForFunction(() => window.heshbonTest.voiceRecording && performance.now() - window.heshbonTest.voiceStartedMs > 1500);
+  await p.click('#voice [data-word="taut"] .rec');
+  await p.waitForFunction(() => window.heshbonTest.voiceClips.taut > 0, null, { timeout: 10000 });
+  const made = await fileNow();
+  const status = await p.textContent('#voice-status');
+  await p.click('#voice-close');
+
+  // Kept: after a reload the recorded clip is in place before the program starts.
+  await p.reload();
+  await p.waitForFunction(() => window.heshbonTest.firstFrameMs !== null, null, { timeout: 20000 });
+  const kept = await fileNow();
+  const samples = made.split(',').length - 33;
+  check(made !== bundled && kept === made && samples > 2000,
+    `a recorded word is kept as the clip for this browser (${status}; ${samples} samples)`);
+
+  // The sound card's voice ('1' at the sound menu), then a wrong answer: the clip plays.
+  await onPage(p, async () => {
+    await waitForScreen('soundMenu', 'the first screen');
+    await page.keyboard.press('1');
+    await waitForScreen('mainMenu', 'the main menu with voice');
+    await page.keyboard.press('3');
+    await waitForScreen('additionMenu', 'the addition menu with voice');
+    await page.keyboard.press('2');
+    await digitCells();
+    await page.keyboard.press('1');
+    await litCells([[357, 420]], 'the equation');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Enter');
+  });
+  await p.waitForFunction(() => {
+    const e = window.heshbonTest.voiceEvents;
+    const start = e.findIndex((x) => x.op === 'output' && /taut\.voc$/i.test(x.file));
+    return start >= 0 && e.slice(start + 1).some((x) => x.op === 'end');
+  }, null, { timeout: 20000 });
+  {
+    const e = await p.evaluate(() => window.heshbonTest.voiceEvents);
+    const start = e.find((x) => x.op === 'output' && /taut\.voc$/i.test(x.file));
+    const end = e.find((x) => x.op === 'end' && x.t > start.t);
+    const heard = ((end.t - start.t) * 20000) / RATE;
+    // The end is seen at the end of the audio block in which the clip's last transfer ends.
+    check(heard >= samples - 100 && heard <= samples + 1000,
+      `the wrong answer plays the recorded clip: ${Math.round(heard)} samples at the clip rate played, ${samples} recorded`);
+  }
+  await onPage(p, () => tool('#voice-button'));
+  await p.click('#voice-bundled');
+  await p.waitForFunction(() => window.heshbonTest.voiceClips.taut === undefined);
+  check((await fileNow()) === bundled, '"Bundled voice" puts the bundled clip back');
+  await context.close();
 }
 
 // Installable and offline: the manifest and its icons, the service worker controlling
@@ -703,6 +916,9 @@ try {
     `a data file cut short ends the program with its message on the page (${shown})`,
   );
 
+  await children();
+  await kiosk();
+  await myVoice();
   await devices();
   await offline();
   await oneFile();

@@ -96,6 +96,25 @@ EM_JS(char*, heshbon_record_text, (), {
 
 EM_JS(void, heshbon_record_append, (const char* line), { Module.heshbonRecord.append(UTF8ToString(line)); });
 
+// The name of the child whose record this session keeps (malloc'd, for the caller to
+// free): empty for the first record and for a guest.
+EM_JS(char*, heshbon_child_text, (), {
+  const text = Module.heshbonChild();
+  const size = lengthBytesUTF8(text) + 1;
+  const p = _malloc(size);
+  if (p) stringToUTF8(text, p, size);
+  return p;
+});
+
+// A voice clip started (op "output", with its file) or ended ("end"), at machine time t
+// (samples): the page's tests tell the clip played by its length.
+EM_JS(void, heshbon_voice_event, (const char* op, const char* file, double t), {
+  Module.heshbonVoice(UTF8ToString(op), UTF8ToString(file), t);
+});
+
+// Whether the program starts again after it ended (kiosk mode).
+EM_JS(int, heshbon_again, (), { return Module.heshbonAgain() ? 1 : 0; });
+
 // The page draws the screen on its next animation frame; called at the first change
 // after each heshbon_frame, so at most once a frame.
 EM_JS(void, heshbon_screen_changed, (), { Module.heshbonScreenChanged(); });
@@ -106,13 +125,14 @@ EM_JS(void, heshbon_sound_due, (), { Module.heshbonSoundDue(); });
 
 // clang-format on
 
-std::string stored_record() {
-  char* text = heshbon_record_text();
+std::string taken_text(char* text) {
   if (text == nullptr) return {};
   std::string out(text);
   std::free(text);
   return out;
 }
+
+std::string stored_record() { return taken_text(heshbon_record_text()); }
 
 class WebPort final : public platform::HostPort {
  public:
@@ -122,8 +142,7 @@ class WebPort final : public platform::HostPort {
   WebPort()
       : start_ms_(wall_ms()),
         stamp_{record::next_session(record::parse_lines(stored_record())),
-               record::local_time_text(std::chrono::system_clock::now()),
-               {}} {}
+               record::local_time_text(std::chrono::system_clock::now()), taken_text(heshbon_child_text())} {}
 
   void attach(platform::Machine* machine) { machine_ = machine; }
   platform::Machine* machine() { return machine_; }
@@ -199,6 +218,14 @@ class WebPort final : public platform::HostPort {
 
   void emit(const platform::Event& event) override {
     if (event.is("console")) heshbon_console_line(event.text().c_str());
+    if (event.is("voice")) {
+      std::string op, file;
+      for (const platform::Event::Field& f : event.fields()) {
+        if (f.key == "op") op = f.text;
+        if (f.key == "file") file = f.text;
+      }
+      if (op == "output" || op == "end") heshbon_voice_event(op.c_str(), file.c_str(), static_cast<double>(now()));
+    }
   }
 
   void answer(const AnswerReport& answer) override {
@@ -354,11 +381,31 @@ EMSCRIPTEN_KEEPALIVE int heshbon_type(int first, int second) {
   return g_port->type(chars) ? 1 : 0;
 }
 
-// The report page of the stored progress record (UTF-8), valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* heshbon_report_page() {
+// The report page of one child's record (UTF-8 JSON lines), valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* heshbon_report_page(const char* text) {
   namespace record = heshbon::record;
   static std::string page;
-  page = record::html_report(record::summarize(record::parse_lines(heshbon::host::stored_record())));
+  page = record::html_report(record::summarize(record::parse_lines(text)));
+  return page.c_str();
+}
+
+namespace {
+std::vector<heshbon::record::ChildReport> g_class;
+}
+
+// The class page of every child: heshbon_class_add for each (the name, empty for the
+// first record, and the record's text), then heshbon_class_page, which returns the page
+// (valid until the next call) and forgets the children.
+EMSCRIPTEN_KEEPALIVE void heshbon_class_add(const char* name, const char* text) {
+  namespace record = heshbon::record;
+  g_class.push_back({name, record::summarize(record::parse_lines(text))});
+}
+
+EMSCRIPTEN_KEEPALIVE const char* heshbon_class_page() {
+  namespace record = heshbon::record;
+  static std::string page;
+  page = record::class_html_report(g_class, record::today_text());
+  g_class.clear();
   return page.c_str();
 }
 
@@ -426,31 +473,77 @@ EMSCRIPTEN_KEEPALIVE const char* heshbon_check_data(const char* name, const std:
   return "";
 }
 
+// A recorded word as a voice clip the program plays: n samples (-1 to 1) at the clip
+// rate of the bundled clips, as 8-bit unsigned mono in one sound data block. The file
+// stays valid until the next call; heshbon_voice_file_size gives its size.
+namespace {
+std::vector<std::uint8_t> g_voice_file;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* heshbon_voice_file(const float* samples, int n) {
+  namespace kit = heshbon::kit;
+  // The bundled clips' time constant: 1000000 / (256 - 206) = 20000 Hz.
+  constexpr std::uint8_t kClipTimeConstant = 206;
+  // One sound data block holds at most 2^24 - 1 bytes with its two of rate and packing.
+  const auto count = static_cast<std::size_t>(std::clamp(n, 0, (1 << 24) - 3));
+  std::vector<std::uint8_t>& out = g_voice_file;
+  out.assign(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
+  // The header's size, the format version 1.10 and its check value (~version + 1234h).
+  const std::uint16_t version = 0x010A, check = static_cast<std::uint16_t>(~version + 0x1234);
+  for (const std::uint16_t w : {std::uint16_t{26}, version, check}) {
+    out.push_back(static_cast<std::uint8_t>(w));
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+  }
+  const std::size_t size = count + 2;
+  out.push_back(1);
+  for (int shift = 0; shift < 24; shift += 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  out.push_back(kClipTimeConstant);
+  out.push_back(0);  // no packing
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + 127.0 * samples[i]), 0L, 255L)));
+  out.push_back(0);  // the terminator
+  return out.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int heshbon_voice_file_size() { return static_cast<int>(g_voice_file.size()); }
+
 }  // extern "C"
 
 int main(int argc, char** argv) {
   using namespace heshbon;
-  host::WebPort port;
   platform::MachineConfig config;
   config.data_dir = "/data";
   for (int i = 1; i < argc; ++i) config.params.emplace_back(argv[i]);
   config.start_bios_ticks = host::bios_ticks_at(host::heshbon_seconds_since_midnight());
   config.audio_latency = host::kLatency;
   int code = 1;
-  {
+  // In kiosk mode the program's end starts it again at once, on a new machine and a new
+  // session of the same record; a program stopped on an error is not started again.
+  for (bool first = true;; first = false) {
+    host::WebPort port;
     platform::Machine machine(port, config);
     const platform::MachineScope scope(machine);
     port.attach(&machine);
     g_port = &port;
+    // The page watches the first machine's screen once the program waits for the first
+    // time; each later one is watched from its start, and drawn whole at once.
+    if (!first) {
+      heshbon_watch_screen();
+      host::heshbon_screen_changed();
+    }
+    code = 1;
     try {
       code = MAIN_BLOCK();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "heshbon: the program stopped on an error: %s\n", e.what());
     }
+    const bool again = code == 0 && host::heshbon_again() != 0;
     // The page shows the last screen and the end while the machine still stands.
-    host::heshbon_ended(code);
+    if (!again) host::heshbon_ended(code);
     port.attach(nullptr);
     g_port = nullptr;
+    if (!again) break;
+    config.start_bios_ticks = host::bios_ticks_at(host::heshbon_seconds_since_midnight());
   }
   return code;
 }

@@ -56,6 +56,12 @@
     suspensions: 0,
     chunks: [],
     ended: null,
+    restarts: 0,
+    answers: 0,
+    voiceClips: {},
+    voiceEvents: [],
+    voiceRecording: false,
+    voiceStartedMs: 0,
     scale: () => scale,
     audioState: () => (audio ? audio.context.state : 'none'),
     audioOutput: () => (audio && audio.node ? audio.node.constructor.name : 'none'),
@@ -362,6 +368,14 @@
 
   window.addEventListener('keydown', (e) => {
     startAudio();
+    // The picker takes its own keys: a digit chooses that child.
+    if (!pickerBox.hidden) {
+      if (/^[1-9]$/.test(e.key) && e.target.tagName !== 'INPUT') {
+        const b = pickerBox.querySelectorAll('#picker-list button')[Number(e.key) - 1];
+        if (b) b.click();
+      }
+      return;
+    }
     // The menu and the progress view take no keys of the program's; Esc closes them.
     if (!menu.hidden) {
       if (e.key === 'Escape') {
@@ -374,6 +388,13 @@
       if (e.key === 'Escape') {
         e.preventDefault();
         closeProgress();
+      }
+      return;
+    }
+    if (!voiceBox.hidden) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        closeVoice();
       }
       return;
     }
@@ -449,6 +470,50 @@
     }
   }
   document.getElementById('full-button').addEventListener('click', toggleFullscreen);
+
+  // Kiosk mode (?kiosk=1, or the menu's switch, kept for this browser): the page asks
+  // for full screen at the first gesture and again at the next gesture after full screen
+  // was left (browsers grant it only on a gesture), the menu's button shows only out of
+  // full screen, and the program's end starts it again at once. The browser's own way
+  // out of full screen (Esc, F11) stays: the menu then turns kiosk mode off.
+  const KIOSK_KEY = 'heshbon-kiosk';
+  const kioskButton = document.getElementById('kiosk-button');
+  let kiosk = params.get('kiosk') === '1';
+  try {
+    kiosk = kiosk || storage().getItem(KIOSK_KEY) === '1';
+  } catch (e) {
+    // Without storage only the address sets it.
+  }
+  function showKiosk() {
+    kioskButton.setAttribute('aria-pressed', String(kiosk));
+    kioskButton.querySelector('.state').textContent = kiosk ? 'פועל · on' : 'כבוי · off';
+    document.body.classList.toggle('kiosk', kiosk);
+    document.body.classList.toggle('full', !!document.fullscreenElement);
+  }
+  kioskButton.addEventListener('click', () => {
+    kiosk = !kiosk;
+    try {
+      if (kiosk) storage().setItem(KIOSK_KEY, '1');
+      else storage().removeItem(KIOSK_KEY);
+    } catch (e) {
+      // The switch then holds for this visit only.
+    }
+    if (!kiosk && params.has('kiosk')) {
+      params.delete('kiosk');
+      history.replaceState(null, '', location.pathname + (params.toString() ? '?' + params : '') + location.hash);
+    }
+    showKiosk();
+  });
+  const kioskGesture = (e) => {
+    if (!kiosk || document.fullscreenElement || !document.documentElement.requestFullscreen) return;
+    // The way out stays open: the menu, and the key that leaves full screen.
+    if (e.target && e.target.closest && e.target.closest('#menu, #menu-button')) return;
+    if (e.key === 'F11' || e.key === 'Escape') return;
+    document.documentElement.requestFullscreen().catch(() => {});
+  };
+  for (const kind of ['pointerup', 'keydown']) window.addEventListener(kind, kioskGesture, true);
+  document.addEventListener('fullscreenchange', showKiosk);
+  showKiosk();
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
 
@@ -510,78 +575,430 @@
     }
   }
 
-  // ---- the progress record ----
+  // ---- my voice ----
+
+  // "My voice": the two words the program says, "tov" (well done) and "ta'ut" (wrong),
+  // recorded with the microphone (the browser asks first), turned into voice clips as the
+  // program reads them (decoded at the bundled clips' rate of 20000 Hz by the browser,
+  // the silence at both ends cut, the loudest sample brought to 90%, 8-bit unsigned mono
+  // by the program's code) and kept in the page's IndexedDB for this browser. They take
+  // the place of tov.voc and taut.voc before the program starts, and at once when made;
+  // "Bundled voice" forgets them and puts the bundled clips back.
+  const VOICE_DB = 'heshbon-voice';
+  const VOICE_STORE = 'clips';
+  const CLIP_RATE = 20000;
+  // A recording stops by itself after this long.
+  const VOICE_MAX_MS = 5000;
+  // Sound below this share of the loudest sample counts as silence at the ends; a margin
+  // of 20 ms of it is kept.
+  const VOICE_QUIET = 0.05;
+  const VOICE_MARGIN = Math.round(0.02 * CLIP_RATE);
+  const voiceBox = document.getElementById('voice');
+  const voiceStatus = document.getElementById('voice-status');
+  const bundledClips = {};
+  let recorder = null;
+
+  function sayVoice(text, isError) {
+    voiceStatus.textContent = text;
+    voiceStatus.classList.toggle('error', !!isError);
+  }
+
+  function voiceDb() {
+    return new Promise((resolve, reject) => {
+      if (!window.indexedDB) {
+        reject(new Error('no IndexedDB'));
+        return;
+      }
+      const open = indexedDB.open(VOICE_DB, 1);
+      open.onupgradeneeded = () => open.result.createObjectStore(VOICE_STORE);
+      open.onsuccess = () => resolve(open.result);
+      open.onerror = () => reject(open.error);
+    });
+  }
+
+  // Runs `what` on the clips' store: 'get' a word's clip, 'put' one, 'delete' one.
+  async function voiceStore(mode, what, ...args) {
+    const db = await voiceDb();
+    try {
+      return await new Promise((resolve, reject) => {
+        const t = db.transaction(VOICE_STORE, mode);
+        const request = t.objectStore(VOICE_STORE)[what](...args);
+        t.oncomplete = () => resolve(request.result);
+        t.onerror = () => reject(t.error);
+        t.onabort = () => reject(t.error);
+      });
+    } finally {
+      db.close();
+    }
+  }
+
+  // Puts a word's clip in the program's files (null: the bundled one back).
+  function placeClip(word, bytes) {
+    const file = `/data/${word}.voc`;
+    if (!bundledClips[word]) bundledClips[word] = Module.FS.readFile(file);
+    Module.FS.writeFile(file, bytes || bundledClips[word]);
+  }
+
+  // The kept clips, in place before the program starts; a store that cannot be read
+  // leaves the bundled voice.
+  async function loadVoice() {
+    try {
+      for (const word of ['tov', 'taut']) {
+        const bytes = await voiceStore('readonly', 'get', word);
+        if (bytes instanceof Uint8Array && checkData(`${word}.voc`, bytes) === '') {
+          placeClip(word, bytes);
+          hook.voiceClips[word] = bytes.length;
+        }
+      }
+    } catch (e) {
+      console.log(`heshbon: the recorded voice cannot be read (${e.message}); the bundled voice plays`);
+    }
+  }
+
+  // A recording as the samples of a clip: one channel at the clip rate, the silence at
+  // its ends cut, its loudest sample at 90%. Null when it holds no sound.
+  async function clipSamples(blob) {
+    const decoder = new OfflineAudioContext(1, 1, CLIP_RATE);
+    const buffer = await decoder.decodeAudioData(await blob.arrayBuffer());
+    const n = buffer.length;
+    const mono = new Float32Array(n);
+    for (let c = 0; c < buffer.numberOfChannels; c++) {
+      const data = buffer.getChannelData(c);
+      for (let i = 0; i < n; i++) mono[i] += data[i] / buffer.numberOfChannels;
+    }
+    let peak = 0;
+    for (const v of mono) peak = Math.max(peak, Math.abs(v));
+    if (peak < 1e-3) return null;
+    let from = 0, to = n;
+    while (from < n && Math.abs(mono[from]) < VOICE_QUIET * peak) from++;
+    while (to > from && Math.abs(mono[to - 1]) < VOICE_QUIET * peak) to--;
+    from = Math.max(0, from - VOICE_MARGIN);
+    to = Math.min(n, to + VOICE_MARGIN);
+    const gain = 0.9 / peak;
+    return mono.subarray(from, to).map((v) => v * gain);
+  }
+
+  // The samples as a voice clip, made by the program's code.
+  function clipFile(samples) {
+    const p = Module._malloc(Math.max(4, 4 * samples.length));
+    try {
+      Module.HEAPF32.set(samples, p >> 2);
+      const file = Module._heshbon_voice_file(p, samples.length);
+      return Module.HEAPU8.slice(file, file + Module._heshbon_voice_file_size());
+    } finally {
+      Module._free(p);
+    }
+  }
+
+  async function recordWord(word, button) {
+    if (recorder) {
+      recorder.stop();
+      return;
+    }
+    if (!ready) {
+      sayVoice('טוען… · Still loading; try again in a moment.');
+      return;
+    }
+    if (!navigator.mediaDevices || !window.MediaRecorder) {
+      sayVoice('הדפדפן אינו מקליט · This browser cannot record.', true);
+      return;
+    }
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    } catch (e) {
+      sayVoice(`אין גישה למיקרופון · The microphone was refused or is missing (${e.name}).`, true);
+      return;
+    }
+    const chunks = [];
+    const r = new MediaRecorder(stream);
+    recorder = r;
+    const limit = setTimeout(() => r.state === 'recording' && r.stop(), VOICE_MAX_MS);
+    r.ondataavailable = (e) => chunks.push(e.data);
+    r.onstop = async () => {
+      clearTimeout(limit);
+      stream.getTracks().forEach((t) => t.stop());
+      recorder = null;
+      hook.voiceRecording = false;
+      button.classList.remove('recording');
+      try {
+        const samples = await clipSamples(new Blob(chunks, { type: r.mimeType }));
+        if (!samples) {
+          sayVoice('לא נשמע דבר · Nothing was heard; the clip stays as it was.', true);
+          return;
+        }
+        const bytes = clipFile(samples);
+        await voiceStore('readwrite', 'put', bytes, word);
+        placeClip(word, bytes);
+        hook.voiceClips[word] = bytes.length;
+        sayVoice(`נשמר · Kept: ${word}.voc, ${(samples.length / CLIP_RATE).toFixed(1)} s.`);
+      } catch (e) {
+        sayVoice(`ההקלטה לא נשמרה · The recording was not kept (${e.message}).`, true);
+      }
+    };
+    r.start();
+    hook.voiceRecording = true;
+    hook.voiceStartedMs = performance.now();
+    button.classList.add('recording');
+    sayVoice('מקליט… לחצו שוב לסיום · Recording… press again to stop.');
+  }
+
+  // Plays the word's clip as the program has it (the recorded one, or the bundled one).
+  function playWord(word) {
+    const bytes = Module.FS.readFile(`/data/${word}.voc`);
+    // The clips the page makes, and the bundled ones: one sound data block after the header.
+    const at = bytes[20] | (bytes[21] << 8);
+    if (bytes[at] !== 1) return;
+    const size = bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16);
+    const rate = Math.round(1000000 / (256 - bytes[at + 4]));
+    const data = bytes.subarray(at + 6, Math.min(bytes.length, at + 4 + size));
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    const context = audio && audio.context.state !== 'closed' ? audio.context : new Ctx();
+    if (audio && audio.quiet) quiet(false);
+    const buffer = context.createBuffer(1, Math.max(1, data.length), rate);
+    const out = buffer.getChannelData(0);
+    for (let i = 0; i < data.length; i++) out[i] = (data[i] - 128) / 128;
+    const node = context.createBufferSource();
+    node.buffer = buffer;
+    node.connect(context.destination);
+    node.start();
+  }
+
+  for (const row of voiceBox.querySelectorAll('[data-word]')) {
+    const word = row.dataset.word;
+    const rec = row.querySelector('.rec');
+    rec.addEventListener('click', () => recordWord(word, rec));
+    row.querySelector('.play').addEventListener('click', () => ready && playWord(word));
+  }
+  document.getElementById('voice-bundled').addEventListener('click', async () => {
+    try {
+      for (const word of ['tov', 'taut']) {
+        await voiceStore('readwrite', 'delete', word);
+        if (ready) placeClip(word, null);
+        delete hook.voiceClips[word];
+      }
+      sayVoice('הקול המקורי חזר · The bundled voice is back.');
+    } catch (e) {
+      sayVoice(`הקול המקורי לא חזר · The bundled voice could not be put back (${e.message}).`, true);
+    }
+  });
+  function closeVoice() {
+    if (recorder) recorder.stop();
+    voiceBox.hidden = true;
+    canvas.focus();
+  }
+  document.getElementById('voice-button').addEventListener('click', () => {
+    sayVoice('');
+    voiceBox.hidden = false;
+    voiceBox.querySelector('.rec').focus();
+  });
+  document.getElementById('voice-close').addEventListener('click', closeVoice);
+
+  // ---- the progress records ----
 
   // The program's judged answers, one JSON line each (the lines the window host appends
   // to its record file), in the page's local storage in pieces of about 32 KB: an answer
-  // rewrites only the last piece. A record kept under the one key of earlier versions
-  // becomes the first piece. Nothing leaves the computer; clearing the site's data
-  // clears the record. Storage that is full or not allowed is said on the page and in
+  // rewrites only the last piece. Each child has a record of its own: the first record
+  // (the one of earlier versions, heshbon-record.N, whose answers carry no name) and one
+  // for each child named in the picker (heshbon-child:NAME.N; a child just added has an
+  // empty piece 0). A record kept under the one key of earlier versions becomes the
+  // first record's first piece. Nothing leaves the computer; clearing the site's data
+  // clears the records. Storage that is full or not allowed is said on the page and in
   // the progress view, and nothing more is recorded in this visit.
   const RECORD_KEY = 'heshbon-record';
+  const CHILD_KEY = 'heshbon-child:';
   const PIECE_BYTES = 32 * 1024;
-  const pieceKey = (i) => `${RECORD_KEY}.${i}`;
+  // The longest name, in UTF-8 bytes, as the window's --child takes it (the picker's
+  // field takes 64 characters, 256 bytes at most).
+  const LONGEST_NAME = 256;
   let recordFailed = '';
-  let pieces = null; // the pieces' texts, read once
 
   function storage() {
     return window.localStorage;
   }
 
-  function loadPieces() {
-    if (pieces) return pieces;
-    pieces = [];
-    try {
-      const s = storage();
-      const old = s.getItem(RECORD_KEY);
-      if (old !== null && s.getItem(pieceKey(0)) === null) {
-        s.setItem(pieceKey(0), old);
-        s.removeItem(RECORD_KEY);
+  // The record under `key` (RECORD_KEY for the first record); null for a guest's.
+  function makeRecord(key) {
+    const pieceKey = (i) => `${key}.${i}`;
+    let pieces = null; // the pieces' texts, read once
+    function loadPieces() {
+      if (pieces) return pieces;
+      pieces = [];
+      if (key === null) return pieces;
+      try {
+        const s = storage();
+        const old = key === RECORD_KEY ? s.getItem(RECORD_KEY) : null;
+        if (old !== null && s.getItem(pieceKey(0)) === null) {
+          s.setItem(pieceKey(0), old);
+          s.removeItem(RECORD_KEY);
+        }
+        for (let i = 0; ; i++) {
+          const text = s.getItem(pieceKey(i));
+          if (text === null) break;
+          pieces.push(text);
+        }
+      } catch (e) {
+        // Storage that cannot be reached holds no record; writing says why.
       }
-      for (let i = 0; ; i++) {
-        const text = s.getItem(pieceKey(i));
-        if (text === null) break;
-        pieces.push(text);
-      }
-    } catch (e) {
-      // Storage that cannot be reached holds no record; writing says why.
+      return pieces;
     }
-    return pieces;
+    return {
+      read() {
+        return loadPieces().join('');
+      },
+      // Keeps an empty first piece: a child just added is in the list from now on.
+      create() {
+        if (key === null || key === RECORD_KEY || loadPieces().length > 0) return;
+        try {
+          storage().setItem(pieceKey(0), '');
+          pieces = null;
+        } catch (e) {
+          // Writing the first answer says why, should storage refuse.
+        }
+      },
+      append(line) {
+        hook.answers++;
+        if (recordFailed || key === null) return;
+        const all = loadPieces();
+        const last = all.length > 0 ? all[all.length - 1] : '';
+        // A record cut short in its last line keeps the new line apart from it.
+        const apart = last !== '' && !last.endsWith('\n') ? '\n' : '';
+        const join = all.length > 0 && last.length + line.length < PIECE_BYTES;
+        const index = join ? all.length - 1 : all.length;
+        const text = (join ? last : '') + apart + line + '\n';
+        try {
+          storage().setItem(pieceKey(index), text);
+          all[index] = text;
+        } catch (e) {
+          recordFailed = e.name || 'Error';
+          console.warn(`heshbon: the progress record cannot be kept in this browser's storage (${recordFailed}); answers are not recorded`);
+          notice(`התשובות אינן נשמרות: האחסון של הדפדפן מלא או חסום. · Answers are not being recorded: the browser's storage is full or refused (${recordFailed}).`, true);
+        }
+      },
+      // Empties the record; a named child stays in the list with an empty record.
+      clear() {
+        if (key === null) return;
+        try {
+          for (let i = 0; i < loadPieces().length; i++) storage().removeItem(pieceKey(i));
+          if (key === RECORD_KEY) storage().removeItem(RECORD_KEY);
+          else storage().setItem(pieceKey(0), '');
+        } catch (e) {
+          // Storage that cannot be reached holds no record either.
+        }
+        pieces = null;
+      },
+    };
   }
 
-  const heshbonRecord = {
-    read() {
-      return loadPieces().join('');
-    },
-    append(line) {
-      if (recordFailed) return;
-      const all = loadPieces();
-      const last = all.length > 0 ? all[all.length - 1] : '';
-      // A record cut short in its last line keeps the new line apart from it.
-      const apart = last !== '' && !last.endsWith('\n') ? '\n' : '';
-      const join = all.length > 0 && last.length + line.length < PIECE_BYTES;
-      const index = join ? all.length - 1 : all.length;
-      const text = (join ? last : '') + apart + line + '\n';
-      try {
-        storage().setItem(pieceKey(index), text);
-        all[index] = text;
-      } catch (e) {
-        recordFailed = e.name || 'Error';
-        console.warn(`heshbon: the progress record cannot be kept in this browser's storage (${recordFailed}); answers are not recorded`);
-        notice(`התשובות אינן נשמרות: האחסון של הדפדפן מלא או חסום. · Answers are not being recorded: the browser's storage is full or refused (${recordFailed}).`, true);
-      }
-    },
-    clear() {
-      try {
-        for (let i = 0; i < loadPieces().length; i++) storage().removeItem(pieceKey(i));
-        storage().removeItem(RECORD_KEY);
-      } catch (e) {
-        // Storage that cannot be reached holds no record either.
-      }
-      pieces = [];
-    },
-  };
+  // The child of a name typed in the picker ('' for the first record).
+  const childKey = (name) => (name === '' ? RECORD_KEY : CHILD_KEY + name);
 
+  // The name the first record's answers carry, if any (records of the window's --child
+  // copied over carry one).
+  function firstRecordName(text) {
+    for (const line of text.split('\n')) {
+      try {
+        const child = JSON.parse(line).child;
+        if (typeof child === 'string' && child !== '') return child;
+      } catch (e) {
+        // A damaged line names nobody.
+      }
+    }
+    return '';
+  }
+
+  // The children with a record: the first record when it holds answers, then the named
+  // children by name. Each as { name, label, record }.
+  function listChildren() {
+    const out = [];
+    const first = makeRecord(RECORD_KEY);
+    const text = first.read();
+    if (text !== '') {
+      const named = firstRecordName(text);
+      out.push({ name: '', label: named || 'הרשומה הראשונה · first record', record: first });
+    }
+    const names = [];
+    try {
+      const s = storage();
+      for (let i = 0; i < s.length; i++) {
+        const k = s.key(i);
+        if (k.startsWith(CHILD_KEY) && k.endsWith('.0')) names.push(k.slice(CHILD_KEY.length, -2));
+      }
+    } catch (e) {
+      // Without storage there are no children to list.
+    }
+    names.sort((a, b) => a.localeCompare(b));
+    for (const name of names) out.push({ name, label: name, record: makeRecord(childKey(name)) });
+    return out;
+  }
+
+  // Why a typed name cannot be a child's: '' when it can.
+  function nameProblem(name) {
+    if (name === '') return 'שם ריק · The name is empty.';
+    if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return 'תו שאינו מותר · The name holds a control character.';
+    if (new TextEncoder().encode(name).length > LONGEST_NAME) return `שם ארוך מדי · The name is too long (${LONGEST_NAME} bytes at most).`;
+    return '';
+  }
+
+  // The session's record: the chosen child's, a guest's (nothing kept), or the first.
+  let heshbonRecord = makeRecord(RECORD_KEY);
+  let sessionChild = { name: '', label: '', guest: false };
+
+  // The picker before the program starts: shown when more than one child has a record,
+  // or when asked for (?pick, the menu's "Who plays?"); ?child=NAME chooses a child at
+  // once. Resolves once a child is chosen.
+  const pickerBox = document.getElementById('picker');
+  function chooseChild() {
+    const choose = (name, guest) => {
+      sessionChild = { name, guest };
+      heshbonRecord = makeRecord(guest ? null : childKey(name));
+      heshbonRecord.create();
+    };
+    const asked = params.get('child');
+    if (asked !== null && nameProblem(asked.trim()) === '') {
+      choose(asked.trim(), false);
+      return Promise.resolve();
+    }
+    const children = listChildren();
+    if (children.length <= 1 && !params.has('pick')) {
+      choose(children.length === 1 ? children[0].name : '', false);
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => {
+      const list = document.getElementById('picker-list');
+      const field = document.getElementById('picker-name');
+      const problem = document.getElementById('picker-problem');
+      list.textContent = '';
+      const done = (name, guest) => {
+        choose(name, guest);
+        pickerBox.hidden = true;
+        canvas.focus();
+        resolve();
+      };
+      const add = (label, cls, onPick) => {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.className = cls;
+        b.dir = 'auto';
+        b.textContent = label;
+        b.addEventListener('click', onPick);
+        list.appendChild(b);
+      };
+      children.forEach((c, i) => add(`${i + 1}. ${c.label}`, 'child', () => done(c.name, false)));
+      add('אורח · guest', 'guest', () => done('', true));
+      document.getElementById('picker-form').onsubmit = (e) => {
+        e.preventDefault();
+        const name = field.value.trim();
+        const why = nameProblem(name);
+        problem.textContent = why;
+        problem.hidden = why === '';
+        if (!why) done(name, false);
+      };
+      pickerBox.hidden = false;
+      const first = list.querySelector('button');
+      if (first) first.focus();
+    });
+  }
   // Asks the browser to keep the site's storage (without it Safari may clear it after
   // a week without a visit); the progress view says what it answered.
   let persisted = null;
@@ -600,8 +1017,62 @@
   const whereText = document.getElementById('progress-where');
   const failText = document.getElementById('progress-failed');
 
+  const childSelect = document.getElementById('progress-child');
+  const ALL = '\u0000all';
+  // The record the view shows: the session's child's at first, else the one chosen in
+  // its selector (every child's on one page with "all").
+  let viewed = null;
+
+  function fillChildSelect() {
+    const children = listChildren();
+    childSelect.textContent = '';
+    const option = (value, label) => {
+      const o = document.createElement('option');
+      o.value = value;
+      o.textContent = label;
+      o.dir = 'auto';
+      childSelect.appendChild(o);
+    };
+    if (children.length > 1) option(ALL, 'כולם · all children');
+    for (const c of children) option(c.name, c.label);
+    if (viewed === null) viewed = sessionChild.guest ? (children[0] ? children[0].name : '') : sessionChild.name;
+    if (!children.some((c) => c.name === viewed) && viewed !== ALL) option(viewed, viewed || 'הרשומה הראשונה · first record');
+    childSelect.value = viewed;
+    childSelect.hidden = children.length <= 1;
+    return children;
+  }
+
+  const viewedRecord = () => (viewed === sessionChild.name && !sessionChild.guest ? heshbonRecord : makeRecord(childKey(viewed)));
+
+  function reportPage(text) {
+    const size = Module.lengthBytesUTF8(text) + 1;
+    const p = Module._malloc(size);
+    try {
+      Module.stringToUTF8(text, p, size);
+      return Module.UTF8ToString(Module._heshbon_report_page(p));
+    } finally {
+      Module._free(p);
+    }
+  }
+
+  function classPage(children) {
+    for (const c of children) {
+      const args = [c.name, c.record.read()].map((t) => {
+        const size = Module.lengthBytesUTF8(t) + 1;
+        const p = Module._malloc(size);
+        Module.stringToUTF8(t, p, size);
+        return p;
+      });
+      Module._heshbon_class_add(args[0], args[1]);
+      args.forEach((p) => Module._free(p));
+    }
+    return Module.UTF8ToString(Module._heshbon_class_page());
+  }
+
   function showProgress() {
-    const empty = heshbonRecord.read() === '';
+    const children = fillChildSelect();
+    const all = viewed === ALL;
+    const empty = all || viewedRecord().read() === '';
     downloadButton.disabled = empty;
     clearButton.disabled = empty;
     failText.hidden = !recordFailed;
@@ -616,11 +1087,12 @@
       progressFrame.srcdoc = '<p style="font:16px sans-serif">טוען… Loading…</p>';
       return;
     }
-    progressFrame.srcdoc = Module.UTF8ToString(Module._heshbon_report_page());
+    progressFrame.srcdoc = all ? classPage(children) : reportPage(viewedRecord().read());
   }
 
   function openProgress() {
     progressView.hidden = false;
+    viewed = null;
     showProgress();
     document.getElementById('progress-close').focus();
   }
@@ -631,22 +1103,47 @@
     canvas.focus();
   }
 
+  childSelect.addEventListener('change', () => {
+    viewed = childSelect.value;
+    showProgress();
+  });
   document.getElementById('progress-button').addEventListener('click', openProgress);
   document.getElementById('progress-close').addEventListener('click', closeProgress);
   downloadButton.addEventListener('click', () => {
-    const url = URL.createObjectURL(new Blob([heshbonRecord.read()], { type: 'application/x-ndjson' }));
+    const url = URL.createObjectURL(new Blob([viewedRecord().read()], { type: 'application/x-ndjson' }));
     const a = document.createElement('a');
     a.href = url;
-    a.download = 'heshbon-record.jsonl';
+    // The window's file name for the child (letters, digits, - and _ kept; the rest as %XX).
+    a.download = viewed === '' ? 'heshbon-record.jsonl' : `${fileNameOf(viewed)}.jsonl`;
     document.body.appendChild(a);
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 1000);
   });
   clearButton.addEventListener('click', () => {
-    if (!window.confirm('למחוק את כל התשובות שנשמרו בדפדפן הזה?\nClear all answers kept in this browser?')) return;
-    heshbonRecord.clear();
+    const whose = viewed === '' ? '' : ` · ${viewed}`;
+    if (!window.confirm(`למחוק את התשובות שנשמרו בדפדפן הזה?${whose}\nClear the answers kept in this browser?${whose}`)) return;
+    viewedRecord().clear();
     showProgress();
+  });
+
+  // A child's name as a file name: letters and digits of any script, '-' and '_' as
+  // they are, every other byte as %XX.
+  function fileNameOf(name) {
+    let out = '';
+    for (const ch of name) {
+      if (/^[\p{L}\p{N}_-]$/u.test(ch)) out += ch;
+      else for (const b of new TextEncoder().encode(ch)) out += '%' + b.toString(16).toUpperCase().padStart(2, '0');
+    }
+    return out;
+  }
+
+  // "Who plays?": the page again, with the picker.
+  document.getElementById('child-button').addEventListener('click', () => {
+    const next = new URLSearchParams(location.search);
+    next.delete('child');
+    next.set('pick', '1');
+    location.search = next.toString();
   });
 
   // ---- offline ----
@@ -677,6 +1174,19 @@
     showSoundHint();
   }
 
+  // The child is chosen before the program starts (the picker waits for the wasm as
+  // little as the wasm for the picker).
+  const childChosen = chooseChild();
+  function startProgram() {
+    setStatus('');
+    running = true;
+    fit();
+    Module.callMain(Module.arguments);
+    Module._heshbon_watch_screen();
+    draw();
+    showSoundHint();
+  }
+
   window.Module = {
     arguments: params.getAll('p'),
     print: (text) => console.log(text),
@@ -690,18 +1200,24 @@
     onRuntimeInitialized: () => {
       ready = true;
       if (!progressView.hidden) showProgress();
-      setStatus('');
-      running = true;
-      fit();
-      Module.callMain(Module.arguments);
-      Module._heshbon_watch_screen();
-      draw();
-      showSoundHint();
+      childChosen.then(loadVoice).then(startProgram);
     },
     onAbort: (what) => stopped('heshbon stopped: ' + what),
     heshbonConsole: (text) => console.log(text),
-    heshbonRecord,
+    // The session's record, whichever child's it is.
+    heshbonRecord: {
+      read: () => heshbonRecord.read(),
+      append: (line) => heshbonRecord.append(line),
+    },
+    heshbonChild: () => (sessionChild.guest ? '' : sessionChild.name),
     heshbonScreenChanged: askFrame,
+    heshbonVoice: (op, file, t) => hook.voiceEvents.push({ op, file, t }),
+    // Kiosk mode: the program's end starts it again at once.
+    heshbonAgain: () => {
+      if (!kiosk) return false;
+      hook.restarts++;
+      return true;
+    },
     heshbonSoundDue: () => {
       if (!audio) return;
       audio.dueMs = performance.now();
