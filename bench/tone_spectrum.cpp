@@ -24,28 +24,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/fft.h"
 
-void fft(std::vector<std::complex<double>>& a) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2 * std::numbers::pi / static_cast<double>(len);
-    for (std::size_t i = 0; i < n; i += len) {
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
+namespace {
 
 double db(double power_ratio) { return 10 * std::log10(power_ratio); }
 
@@ -93,7 +74,7 @@ int main(int argc, char** argv) {
     gain += w;
     energy += w * w;
   }
-  fft(a);
+  heshbon::platform::fft(a);
   const double bin_hz = rate / static_cast<double>(n);
   // Power of each bin, as the mean square of a sine standing in it.
   std::vector<double> power(n / 2);
