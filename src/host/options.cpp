@@ -38,7 +38,7 @@ enum class Section { kMain, kHeadless };
 // with.
 using Apply = std::optional<std::string> (*)(Options&, std::string_view value);
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;        // "--data"
   std::string_view short_name;  // "-h", or empty
   std::string_view label;       // the value's name in --help: "DIR", "[FILE]"
@@ -63,7 +63,7 @@ const std::string kVolumeText = "--volume needs a whole number from 0 to 100";
 const std::string kMaxSecondsText =
     "--max-seconds needs a whole number of seconds from 1 to " + std::to_string(kMaxMilliseconds / 1000);
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"--card", "", "none|PORT[,IRQ][,nofm]", Takes::kValue, Section::kMain, "--card needs none or PORT[,IRQ][,nofm]",
      [](Options& o, std::string_view v) -> Refusal {
        const auto card = parse_card(v);
@@ -238,18 +238,18 @@ constexpr std::size_t kHelpColumn = 21;
 
 std::string option_lines(Section section) {
   std::string out;
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.section != section) continue;
+  for (const OptionRow& row : kOptions) {
+    if (row.section != section) continue;
     std::string left = "  ";
-    if (!spec.short_name.empty()) left += std::string(spec.short_name) + ", ";
-    left += spec.name;
-    if (!spec.label.empty()) left += " " + std::string(spec.label);
+    if (!row.short_name.empty()) left += std::string(row.short_name) + ", ";
+    left += row.name;
+    if (!row.label.empty()) left += " " + std::string(row.label);
     out += left;
     if (left.size() + 2 > kHelpColumn)
       out += "\n" + std::string(kHelpColumn, ' ');
     else
       out += std::string(kHelpColumn - left.size(), ' ');
-    std::string_view help = spec.help;
+    std::string_view help = row.help;
     while (true) {
       const auto nl = help.find('\n');
       out += std::string(help.substr(0, nl)) + "\n";
@@ -279,9 +279,9 @@ std::string usage() {
          "above: a data file cannot be read.\n";
 }
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.name == name) return &spec;
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& row : kOptions)
+    if (row.name == name) return &row;
   return nullptr;
 }
 
@@ -336,8 +336,8 @@ ParseResult parse_options(int argc, char** argv) {
     if (!program_only) {
       // The short forms; any other word starting with a single dash is a mistyped option
       // (the program's own parameters start with a slash).
-      for (const OptionSpec& spec : kOptions)
-        if (!spec.short_name.empty() && a == spec.short_name) a = spec.name;
+      for (const OptionRow& row : kOptions)
+        if (!row.short_name.empty() && a == row.short_name) a = row.name;
       if (a.size() > 1 && a[0] == '-' && a[1] != '-') return fail("unknown option " + std::string(a));
     }
     if (program_only || a.substr(0, 2) != "--") {
@@ -355,9 +355,9 @@ ParseResult parse_options(int argc, char** argv) {
       value = a.substr(eq + 1);
       has_value = true;
     }
-    const OptionSpec* spec = find_option(name);
-    if (spec == nullptr) return fail("unknown option " + std::string(name));
-    switch (spec->takes) {
+    const OptionRow* row = find_option(name);
+    if (row == nullptr) return fail("unknown option " + std::string(name));
+    switch (row->takes) {
       case Takes::kFlag:
       case Takes::kPrintAndExit:
         // A flag is given alone: --headless=no is a mistake, not headless mode.
@@ -365,17 +365,17 @@ ParseResult parse_options(int argc, char** argv) {
         break;
       case Takes::kValue:
         if (!has_value) {
-          if (i + 1 >= argc) return fail(std::string(spec->missing));
+          if (i + 1 >= argc) return fail(std::string(row->missing));
           value = argv[++i];
         }
         break;
       case Takes::kOptionalValue:
         if (!has_value && i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") value = argv[++i];
-        if (has_value && value.empty()) return fail(std::string(spec->missing));
+        if (has_value && value.empty()) return fail(std::string(row->missing));
         break;
     }
-    if (const Refusal refusal = spec->apply(o, value)) return fail(*refusal);
-    if (spec->takes == Takes::kPrintAndExit) return {std::nullopt, 0};
+    if (const Refusal refusal = row->apply(o, value)) return fail(*refusal);
+    if (row->takes == Takes::kPrintAndExit) return {std::nullopt, 0};
   }
   if (!o.headless && (!o.keys.empty() || !o.keys_file.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() ||
                       !o.events_file.empty() || !o.wav_file.empty()))

@@ -24,20 +24,8 @@ namespace heshbon::record {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Errors;
 using test::read_text;
-
-// The error stream of a recorder, read back.
-struct Errors {
-  std::FILE* f = std::tmpfile();
-  ~Errors() { std::fclose(f); }
-  std::string text() const {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
-    return out;
-  }
-};
 
 Entry answer(std::string question, bool right = true) {
   Entry e;

@@ -24,6 +24,7 @@ namespace heshbon::record {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Errors;
 using test::read_text;
 
 // Two days, two sessions, three activities; two damaged lines and a blank one.
@@ -233,19 +234,6 @@ TEST(Report, FromTheCommandLine) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
   }
 }
-
-// The error stream of a recorder, read back.
-struct Errors {
-  std::FILE* f = std::tmpfile();
-  ~Errors() { std::fclose(f); }
-  std::string text() const {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
-    return out;
-  }
-};
 
 Entry answer(int activity, bool right) {
   Entry e;

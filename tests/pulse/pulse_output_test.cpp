@@ -225,99 +225,92 @@ TEST_F(PulseOutputTest, NoServerIsAnErrorWithinTheTimeout) {
   }
 }
 
+// An output that renders silence, counting its renders and its losses.
+struct CountingOutput {
+  std::mutex mutex;
+  int renders = 0, losses = 0, renders_after_loss = 0;  // guarded by mutex
+  PulseOutput output;
+
+  bool open(std::string* error) {
+    return output.open(
+        [this](std::span<std::int16_t> out) {
+          std::fill(out.begin(), out.end(), std::int16_t{0});
+          const std::lock_guard lock(mutex);
+          ++renders;
+          if (losses > 0) ++renders_after_loss;
+        },
+        [this] {
+          const std::lock_guard lock(mutex);
+          ++losses;
+        },
+        error);
+  }
+  int count(const int& n) {
+    const std::lock_guard lock(mutex);
+    return n;
+  }
+  // Whether at least n renders have come within 10 s.
+  bool renders_reach(int n) {
+    for (const auto until = Clock::now() + 10s; count(renders) < n && Clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    return count(renders) >= n;
+  }
+  bool lost_within_10s() {
+    for (const auto until = Clock::now() + 10s; count(losses) == 0 && Clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    return count(losses) > 0;
+  }
+};
+
 // The server dies while the stream plays: the loss is told once, and nothing renders after it.
 TEST_F(PulseOutputTest, AServerThatDiesIsOneLoss) {
   ASSERT_TRUE(start_server());
-  std::mutex mutex;
-  int renders_after_loss = 0, losses = 0, renders = 0;
-  PulseOutput output;
+  CountingOutput out;
   std::string error;
-  ASSERT_TRUE(output.open(
-      [&](std::span<std::int16_t> out) {
-        std::fill(out.begin(), out.end(), std::int16_t{0});
-        const std::lock_guard lock(mutex);
-        ++renders;
-        if (losses > 0) ++renders_after_loss;
-      },
-      [&] {
-        const std::lock_guard lock(mutex);
-        ++losses;
-      },
-      &error))
-      << error;
-  output.play();
-  auto count = [&](const int& n) {
-    const std::lock_guard lock(mutex);
-    return n;
-  };
-  for (const auto until = Clock::now() + 10s; count(renders) < 3 && Clock::now() < until;)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_GE(count(renders), 3);
+  ASSERT_TRUE(out.open(&error)) << error;
+  out.output.play();
+  ASSERT_TRUE(out.renders_reach(3));
   server_->end(SIGKILL);
-  for (const auto until = Clock::now() + 10s; count(losses) == 0 && Clock::now() < until;)
-    std::this_thread::sleep_for(20ms);
+  out.lost_within_10s();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(count(losses), 1);
-  EXPECT_EQ(count(renders_after_loss), 0);
-  output.close();
+  EXPECT_EQ(out.count(out.losses), 1);
+  EXPECT_EQ(out.count(out.renders_after_loss), 0);
+  out.output.close();
 }
 
-}  // namespace
 // Paused, the stream leaves the server (which then wakes for it no more) and nothing
 // renders; resumed, a new one plays. A server that dies while the stream is paused is
 // one loss, and a resume after it renders nothing.
 TEST_F(PulseOutputTest, APausedStreamLeavesTheServerAndAResumedOnePlays) {
   ASSERT_TRUE(start_server());
-  std::mutex mutex;
-  int renders = 0, losses = 0;
-  PulseOutput output;
+  CountingOutput out;
   std::string error;
-  ASSERT_TRUE(output.open(
-      [&](std::span<std::int16_t> out) {
-        std::fill(out.begin(), out.end(), std::int16_t{0});
-        const std::lock_guard lock(mutex);
-        ++renders;
-      },
-      [&] {
-        const std::lock_guard lock(mutex);
-        ++losses;
-      },
-      &error))
-      << error;
-  auto count = [&](const int& n) {
-    const std::lock_guard lock(mutex);
-    return n;
-  };
+  ASSERT_TRUE(out.open(&error)) << error;
   auto streams = [] { return std::system("pactl list short sink-inputs | grep -q .") == 0; };
-  auto renders_reach = [&](int n) {
-    for (const auto until = Clock::now() + 10s; count(renders) < n && Clock::now() < until;)
-      std::this_thread::sleep_for(20ms);
-    return count(renders) >= n;
-  };
-  output.play();
-  ASSERT_TRUE(renders_reach(3));
-  output.pause();
+  out.output.play();
+  ASSERT_TRUE(out.renders_reach(3));
+  out.output.pause();
   bool gone = false;
   for (const auto until = Clock::now() + 10s; !gone && Clock::now() < until; std::this_thread::sleep_for(50ms))
     gone = !streams();
   EXPECT_TRUE(gone) << "the paused stream is still on the server";
-  const int paused_at = count(renders);
+  const int paused_at = out.count(out.renders);
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(count(renders), paused_at) << "rendered while paused";
-  output.resume();
-  EXPECT_TRUE(renders_reach(paused_at + 3)) << "the resumed stream does not play";
+  EXPECT_EQ(out.count(out.renders), paused_at) << "rendered while paused";
+  out.output.resume();
+  EXPECT_TRUE(out.renders_reach(paused_at + 3)) << "the resumed stream does not play";
   EXPECT_TRUE(streams());
-  output.pause();
+  out.output.pause();
   server_->end(SIGKILL);
-  for (const auto until = Clock::now() + 10s; count(losses) == 0 && Clock::now() < until;)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(count(losses), 1);
-  const int lost_at = count(renders);
-  output.resume();
+  out.lost_within_10s();
+  EXPECT_EQ(out.count(out.losses), 1);
+  const int lost_at = out.count(out.renders);
+  out.output.resume();
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(count(renders), lost_at);
-  EXPECT_EQ(count(losses), 1);
-  output.close();
+  EXPECT_EQ(out.count(out.renders), lost_at);
+  EXPECT_EQ(out.count(out.losses), 1);
+  out.output.close();
 }
 
+}  // namespace
 }  // namespace heshbon::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <initializer_list>
@@ -50,6 +51,22 @@ class TestHost : public platform::HostPort {
 
  private:
   int polls_ = 0;
+};
+
+// An error stream (a temporary file) to hand to code that writes its lines there, read back.
+struct Errors {
+  std::FILE* f = std::tmpfile();
+  Errors() = default;
+  ~Errors() { std::fclose(f); }
+  Errors(const Errors&) = delete;
+  Errors& operator=(const Errors&) = delete;
+  std::string text() const {
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+    return out;
+  }
 };
 
 // A temporary directory, removed at the end of the test.

@@ -155,7 +155,7 @@ function fftMagnitude(x) {
   return mag;
 }
 
-// The strongest spectral peaks between 100 and 2000 Hz of a Hann-windowed stretch, at
+// The strongest peaks between 100 and 2000 Hz of a Hann-windowed stretch, at
 // sub-bin precision.
 function peaks(samples, count) {
   const n = samples.length;

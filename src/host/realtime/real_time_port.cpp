@@ -117,6 +117,10 @@ void RealTimePort::render(std::span<std::int16_t> out) {
   output_.process(out);
   const bool silent = machine_->silent();
   const std::lock_guard lock(mutex_);
+  note_silence_locked(silent, at);
+}
+
+void RealTimePort::note_silence_locked(bool silent, Time at) {
   if (!silent) {
     silent_since_ = Time::max();
   } else if (silent_since_ == Time::max()) {
@@ -199,14 +203,10 @@ void RealTimePort::service(Time at) {
     if (target > from) machine_->advance(target - from);
     const bool silent = machine_->silent();
     const std::lock_guard lock(mutex_);
-    if (!silent) {
-      silent_since_ = Time::max();
-      // A sound started on the audio side (an interrupt's): the stream plays again.
-      resume = paused_ && stream_ != nullptr;
-      paused_ = paused_ && !resume;
-    } else if (silent_since_ == Time::max()) {
-      silent_since_ = at;
-    }
+    note_silence_locked(silent, at);
+    // A sound started on the audio side (an interrupt's): the stream plays again.
+    resume = !silent && paused_ && stream_ != nullptr;
+    if (resume) paused_ = false;
   }
   // Outside the locks, as pause() above.
   if (resume) stream_->resume();

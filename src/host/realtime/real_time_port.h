@@ -156,6 +156,8 @@ class RealTimePort final : public platform::HostPort {
   Time next_service(Time at);
   // Sleeps until `until` at the latest, having shown the screen.
   void wait(Time at, Time until);
+  // Under mutex_: since when the machine is silent, after the audio side ran at `at`.
+  void note_silence_locked(bool silent, Time at);
   // Throws HostStop once, at the first blocking call after a stop was asked for.
   void throw_if_stopping();
   bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }

@@ -119,13 +119,11 @@ bool AudioOut::retry() {
   return false;
 }
 
-void AudioOut::join_retry() {
-  if (trying_.joinable()) trying_.join();
-  retrying_ = false;
-}
-
 void AudioOut::close() {
-  if (trying_.joinable()) join_retry();
+  if (trying_.joinable()) {
+    trying_.join();
+    retrying_ = false;
+  }
   pulse_.close();
   pulse_open_ = false;
   if (id_ == 0) return;

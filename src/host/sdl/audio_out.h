@@ -56,7 +56,6 @@ class AudioOut final : public RealTimePort::Stream {
  private:
   static void SDLCALL callback(void* port, Uint8* stream, int bytes);
   bool open_sound_server(std::string* error);
-  void join_retry();
 
   RealTimePort* port_ = nullptr;
   Notify lost_;

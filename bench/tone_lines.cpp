@@ -1,6 +1,6 @@
-// The spectrum of one steady tone in a 16-bit mono WAV file (a headless run's --wav), to
+// The frequency lines of one steady tone in a 16-bit mono WAV file (a headless run's --wav), to
 // tell apart what the figures of the speaker's square wave mean:
-//   - the strongest alias below 10 kHz: the largest spectral line that is not a harmonic
+//   - the strongest alias below 10 kHz: the largest line that is not a harmonic
 //     of the tone (a harmonic above half the sample rate folded back), against the
 //     fundamental;
 //   - the non-harmonic power in all: every bin from 20 Hz to half the sample rate outside
@@ -11,7 +11,7 @@
 // The stretch is windowed with a 7-term Blackman-Harris window (side lobes about 180 dB
 // down), so that the fundamental's own leakage stays far under the lines looked for.
 //
-//   tone_spectrum FILE.wav START_MS SAMPLES HZ     (SAMPLES a power of two)
+//   tone_lines FILE.wav START_MS SAMPLES HZ     (SAMPLES a power of two)
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -34,13 +34,13 @@ double db(double power_ratio) { return 10 * std::log10(power_ratio); }
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: tone_spectrum FILE.wav START_MS SAMPLES HZ\n");
+    std::fprintf(stderr, "usage: tone_lines FILE.wav START_MS SAMPLES HZ\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
   if (bytes.size() < 44) {
-    std::fprintf(stderr, "tone_spectrum: %s is not a WAV file\n", argv[1]);
+    std::fprintf(stderr, "tone_lines: %s is not a WAV file\n", argv[1]);
     return 1;
   }
   auto u32 = [&](std::size_t at) {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const auto n = static_cast<std::size_t>(std::atol(argv[3]));
   const double hz = std::atof(argv[4]);
   if (n < 1024 || (n & (n - 1)) != 0 || 44 + 2 * (start + n) > bytes.size() || hz <= 0) {
-    std::fprintf(stderr, "tone_spectrum: the stretch is not in the file, or SAMPLES is no power of two\n");
+    std::fprintf(stderr, "tone_lines: the stretch is not in the file, or SAMPLES is no power of two\n");
     return 2;
   }
   // The window and its power gain, so that a line's power reads the same as a sine's.
