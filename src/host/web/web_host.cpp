@@ -281,7 +281,9 @@ class WebPort final : public platform::HostPort {
     const double ms = next == Time::max()
                           ? kLongestWaitMs
                           : std::chrono::duration<double, std::milli>(std::max(next - at, Time(0))).count();
-    heshbon_wait(std::min(ms, kLongestWaitMs));
+    // A browser's timer counts whole milliseconds and drops the rest: rounded down, it
+    // would wake the program just short of its time, only for it to wait once more.
+    heshbon_wait(std::ceil(std::min(ms, kLongestWaitMs)));
   }
 
   static constexpr double kLongestWaitMs = 1000;
