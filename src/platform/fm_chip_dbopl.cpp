@@ -48,10 +48,23 @@ bool FmChip::silent() const {
   // An operator is silent as the emulation itself judges it: its envelope off, or its
   // attenuation past the audible and its envelope standing still there.
   constexpr std::int32_t kSilentLevel = (12 * 256) >> 3;
-  for (const auto& channel : impl_->handler.chip.chan) {
-    for (const auto& op : channel.op) {
-      if (op.state == DBOPL::Operator::OFF) continue;
-      if (op.totalLevel + op.volume < kSilentLevel || (op.rateZero & (1u << op.state)) == 0) return false;
+  const auto op_silent = [](const DBOPL::Operator& op) {
+    return op.state == DBOPL::Operator::OFF ||
+           (op.totalLevel + op.volume >= kSilentLevel && (op.rateZero & (1u << op.state)) != 0);
+  };
+  const DBOPL::Chip& chip = impl_->handler.chip;
+  // In the two-operator mode without rhythm, the emulation skips a channel whose output
+  // operators are silent, and leaves its other operator where it stood: a modulator still
+  // dying away when its carrier fell silent stays so, unheard, until the next write. Such
+  // a channel is silent, as the emulation runs it; judged by every operator it would
+  // never be. In any other mode every operator counts.
+  const bool by_output = chip.opl3Active == 0 && (chip.regBD & 0x20) == 0;
+  for (const auto& channel : chip.chan) {
+    if (by_output) {
+      const bool additive = (channel.regC0 & 1) != 0;
+      if (!op_silent(channel.op[1]) || (additive && !op_silent(channel.op[0]))) return false;
+    } else if (!op_silent(channel.op[0]) || !op_silent(channel.op[1])) {
+      return false;
     }
   }
   return true;

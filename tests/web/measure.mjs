@@ -1,6 +1,9 @@
 // Measures the site: the gzipped size of its script and wasm, the first frame after a
 // page load on localhost, and the CPU use of the tab in each state it waits in, beside
-// that of an empty page measured in the same run.
+// that of an empty page measured in the same run, and beside what the browser itself
+// takes for the two things the page cannot do without: a sound stream (an audio worklet
+// playing, alone and fed by the page's thread in the page's blocks) and a small change
+// on every animation frame (the number field's cursor changes colour faster than that).
 //   node measure.mjs SITE_DIR [REPO_DIR NATIVE_BUILD_DIR]
 // (from the folder where tests/web/run.sh installed playwright-core). With REPO_DIR and
 // NATIVE_BUILD_DIR the window host's figures follow in the same run, taken by
@@ -75,23 +78,89 @@ try {
   };
   const emptyBefore = await emptyPage('before the states');
 
+  // The browser's floors, each on a page of its own with nothing else on it.
+  const floor = async (what, setup) => {
+    const p = await browser.newPage();
+    // A page of the site's origin, so that the worklet's module loads from it.
+    await p.goto(`${server.base}/audio-sink.js`);
+    await p.setContent('<!doctype html><title>floor</title><body style="margin:0;background:#000">');
+    await p.evaluate(`(${setup})()`);
+    // A click: the gesture browsers want before they start sound.
+    await p.mouse.click(5, 5);
+    await p.waitForFunction(() => window.floorReady === true, null, { timeout: 10000 });
+    await new Promise((r) => setTimeout(r, 3000));
+    const by = await sample();
+    console.log(`CPU of ${what}: ${show(by)}; in all ${total(by).toFixed(1)}%`);
+    await p.close();
+    return total(by);
+  };
+  const sound = (fed) => `() => {
+    document.onclick = async () => {
+      const context = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+      let node;
+      if (${fed}) {
+        await context.audioWorklet.addModule('audio-sink.js');
+        node = new AudioWorkletNode(context, 'heshbon-sink', { numberOfInputs: 0, outputChannelCount: [1],
+          processorOptions: { block: 512, target: 1024 } });
+        let phase = 0;
+        node.port.onmessage = (e) => {
+          const out = new Float32Array(e.data.need);
+          for (let i = 0; i < out.length; i++, phase += 0.06) out[i] = 0.1 * Math.sin(phase);
+          node.port.postMessage(out, [out.buffer]);
+        };
+      } else {
+        const tone = 'class T extends AudioWorkletProcessor { constructor() { super(); this.p = 0; } ' +
+          'process(i, o) { const c = o[0][0]; for (let k = 0; k < c.length; k++, this.p += 0.06) c[k] = 0.1 * Math.sin(this.p); ' +
+          'return true; } } registerProcessor("tone", T);';
+        await context.audioWorklet.addModule(URL.createObjectURL(new Blob([tone], { type: 'text/javascript' })));
+        node = new AudioWorkletNode(context, 'tone', { numberOfInputs: 0, outputChannelCount: [1] });
+      }
+      node.connect(context.destination);
+      await context.resume();
+      window.floorReady = context.state === 'running';
+    };
+  }`;
+  // A canvas as the page's in this viewport (the screen at 2x, shown at 1.5x), of which a
+  // 38x6 rectangle changes colour on every animation frame.
+  const frames = `() => {
+    const c = document.createElement('canvas');
+    c.width = 1280; c.height = 960;
+    c.style.cssText = 'position:absolute;left:160px;top:0;width:960px;height:720px';
+    document.body.append(c);
+    const g = c.getContext('2d', { alpha: false });
+    g.fillStyle = '#000'; g.fillRect(0, 0, c.width, c.height);
+    let k = 0;
+    const step = () => { g.fillStyle = ++k & 1 ? '#55f' : '#f5f'; g.fillRect(600, 400, 38, 6); requestAnimationFrame(step); };
+    requestAnimationFrame(step);
+    window.floorReady = true;
+  }`;
+  const floors = {
+    sound: await floor('a page playing a tone from an audio worklet', sound(false)),
+    fed: await floor('a page playing a tone fed to the worklet by its thread in blocks of 512 samples, as the page does', sound(true)),
+    frames: await floor('a page changing a small area of its canvas on every animation frame', frames),
+  };
+
   const page = await browser.newPage();
   await page.goto(`${server.base}/index.html`);
   await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
   const states = [];
-  const state = async (what) => {
+  const state = async (what, against) => {
+    // As for the empty page, not the cost of the state: the page's start (its renderer,
+    // the wasm's optimising compile), what the last state left behind (its garbage
+    // collected, a stream's end in the audio service).
+    await new Promise((r) => setTimeout(r, 3000));
     const drawn0 = await page.evaluate(() => [window.heshbonTest.framesDrawn, window.heshbonTest.pixelsDrawn]);
     const by = await sample();
     const drawn = await page.evaluate(() => [window.heshbonTest.framesDrawn, window.heshbonTest.pixelsDrawn]);
     const frames = drawn[0] - drawn0[0], pixels = drawn[1] - drawn0[1];
     console.log(`CPU ${what}: ${show(by)}; in all ${total(by).toFixed(1)}% (${frames} frames drawn, ${frames ? Math.round(pixels / frames) : 0} pixels each)`);
-    states.push([what, total(by)]);
+    states.push([what, total(by), against]);
   };
   await state('at the sound-mode menu, before any key (no audio yet)');
   await page.keyboard.press('2');
   await page.waitForTimeout(500);
   const gaps = await page.evaluate(() => window.heshbonTest.underruns());
-  await state('at the main menu, the tune playing');
+  await state('at the main menu, the tune playing', ['sound', 'fed']);
   // The addition menu: silent, so the audio suspends.
   await page.keyboard.press('3');
   await page.waitForFunction(() => window.heshbonTest.audioState() === 'suspended', null, { timeout: 30000 });
@@ -101,12 +170,15 @@ try {
   await page.waitForTimeout(500);
   await page.keyboard.press('1');
   await page.waitForTimeout(1000);
-  await state('at the number field (glowing cursor)');
+  await state('at the number field (glowing cursor)', ['frames']);
   console.log(`audio output latency reported by the context: ${(1000 * (await page.evaluate(() => window.heshbonTest.outputLatency()))).toFixed(0)} ms`);
   console.log(`gaps in the sound: ${(await page.evaluate(() => window.heshbonTest.underruns())) - gaps}`);
   await page.close();
   const empty = (emptyBefore + (await emptyPage('after the states'))) / 2;
-  for (const [what, cpu] of states) console.log(`above the empty page (${empty.toFixed(1)}%) ${what}: ${(cpu - empty).toFixed(1)}%`);
+  for (const [what, cpu, against] of states) {
+    const beside = (against || []).map((k) => `, above the ${k === 'fed' ? 'fed sound' : k} floor (${floors[k].toFixed(1)}%) ${(cpu - floors[k]).toFixed(1)}%`);
+    console.log(`above the empty page (${empty.toFixed(1)}%) ${what}: ${(cpu - empty).toFixed(1)}%${beside.join('')}`);
+  }
 } finally {
   await browser.close();
   server.close();

@@ -1,6 +1,8 @@
 // The page's audio output: plays the blocks of the machine's stream that the page
 // posts, and asks for the next block whenever less than the target is queued, so the
-// main thread renders the stream as fast as the device plays it.
+// main thread renders the stream as fast as the device plays it. A block played to its
+// end goes back with the next request, for the page to fill again: a stream makes no
+// garbage for either side to collect.
 'use strict';
 
 class HeshbonSink extends AudioWorkletProcessor {
@@ -14,6 +16,7 @@ class HeshbonSink extends AudioWorkletProcessor {
     this.pending = 0;
     this.underruns = 0;
     this.started = false;
+    this.spare = [];
     this.port.onmessage = (e) => {
       this.pending -= e.data.length;
       this.queue.push(e.data);
@@ -32,7 +35,7 @@ class HeshbonSink extends AudioWorkletProcessor {
       this.offset += n;
       this.queued -= n;
       if (this.offset === c.length) {
-        this.queue.shift();
+        this.spare.push(this.queue.shift());
         this.offset = 0;
       }
     }
@@ -43,7 +46,12 @@ class HeshbonSink extends AudioWorkletProcessor {
     }
     if (i > 0) this.started = true;
     while (this.queued + this.pending < this.target) {
-      this.port.postMessage({ need: this.block, underruns: this.underruns });
+      const spare = this.spare.pop();
+      if (spare && spare.length === this.block) {
+        this.port.postMessage({ need: this.block, underruns: this.underruns, buffer: spare }, [spare.buffer]);
+      } else {
+        this.port.postMessage({ need: this.block, underruns: this.underruns });
+      }
       this.pending += this.block;
     }
     return true;

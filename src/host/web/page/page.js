@@ -244,7 +244,7 @@
           processorOptions: { block: AUDIO_BLOCK, target: AUDIO_QUEUE },
         });
         node.port.onmessage = (e) => {
-          const out = new Float32Array(e.data.need);
+          const out = e.data.buffer || new Float32Array(e.data.need);
           fill(out);
           audio.underruns = e.data.underruns;
           node.port.postMessage(out, [out.buffer]);
