@@ -17,7 +17,8 @@
 //
 // Machine time is kept as the real-time port keeps it: a logical clock of the program
 // that stands exactly at the time a wait asked for, caught up with real time after a
-// key and whenever it falls more than half the latency behind.
+// key and whenever it falls more than half the latency behind. Short sleeps end on the
+// grid of the page's frames where the stamps' room allows, as the window's do.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -142,7 +143,9 @@ class WebPort final : public platform::HostPort {
   WebPort()
       : start_ms_(wall_ms()),
         stamp_{record::next_session(record::parse_lines(stored_record())),
-               record::local_time_text(std::chrono::system_clock::now()), taken_text(heshbon_child_text())} {}
+               record::local_time_text(std::chrono::system_clock::now()), taken_text(heshbon_child_text())} {
+    clock_.set_grid(kFrame);
+  }
 
   void attach(platform::Machine* machine) { machine_ = machine; }
   platform::Machine* machine() { return machine_; }
@@ -181,7 +184,7 @@ class WebPort final : public platform::HostPort {
     for (;;) {
       const Time at = pump();
       if (clock_.real_now(at) >= t) break;
-      Time until = clock_.time_of(t);
+      Time until = clock_.sleep_end(t);
       // Real time stands at the end of the last block until the next comes.
       if (clock_.waits_for_block(t, at)) until = at + kWaitForBlock;
       wait(at, until);
@@ -240,6 +243,9 @@ class WebPort final : public platform::HostPort {
   void audio_suspended() { clock_.to_wall(time_now()); }
 
  private:
+  // The sleeps' grid: the page shows the screen once an animation frame (60 a second on
+  // most screens), so short sleeps that end within one frame end on one wake-up.
+  static constexpr Time kFrame = std::chrono::microseconds(16667);
   // Without callbacks for this long, the audio is taken to have stopped.
   static constexpr Time kStale = std::chrono::milliseconds(250);
   // How long a failed key test that follows another at once waits for a key.
