@@ -191,7 +191,8 @@ measure_heshbon() {
   pid=$(pgrep -P "$timer" -x heshbon)
   pids+=("$pid")
   echo "$label: start-up to first frame: $(((first - start) / 1000000)) ms (polled; about 10 ms resolution)"
-  sleep 2
+  # The stream opened at start is paused after 3 s of silence: the menu at rest comes after.
+  sleep 4
   alive "$pid"
   echo "$label: sound-mode menu: $(state_figures "$pid")$(threads_note)"
   key 1
