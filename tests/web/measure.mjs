@@ -64,21 +64,11 @@ try {
   const show = (by) => Object.keys(by).sort().map((k) => `${k} ${by[k].toFixed(1)}%`).join(', ');
   const total = (by) => Object.values(by).reduce((a, b) => a + b, 0);
 
-  // An empty page, before the states and after them: the states are set against the
-  // mean of the two, as the browser's own work drifts over a run.
-  const emptyPage = async (when) => {
-    const blank = await browser.newPage();
-    await blank.setContent('<!doctype html><title>empty</title><p>empty');
-    // A new page's renderer takes about a second of CPU to start: not the page's cost.
-    await new Promise((r) => setTimeout(r, 3000));
-    const by = await sample();
-    console.log(`CPU of an empty page ${when} over ${seconds} s (one core = 100%): ${show(by)}; in all ${total(by).toFixed(1)}%`);
-    await blank.close();
-    return total(by);
-  };
-  const emptyBefore = await emptyPage('before the states');
+  // A new page's renderer takes about a second of CPU to start: not the page's cost.
+  const settle = () => new Promise((r) => setTimeout(r, 3000));
 
-  // The browser's floors, each on a page of its own with nothing else on it.
+  // A page of its own with nothing but what `setup` (the text of a function, run on the
+  // page) puts there, ready once it sets window.floorReady; its CPU over `seconds`.
   const floor = async (what, setup) => {
     const p = await browser.newPage();
     // A page of the site's origin, so that the worklet's module loads from it.
@@ -88,12 +78,19 @@ try {
     // A click: the gesture browsers want before they start sound.
     await p.mouse.click(5, 5);
     await p.waitForFunction(() => window.floorReady === true, null, { timeout: 10000 });
-    await new Promise((r) => setTimeout(r, 3000));
+    await settle();
     const by = await sample();
-    console.log(`CPU of ${what}: ${show(by)}; in all ${total(by).toFixed(1)}%`);
+    console.log(`CPU of ${what} over ${seconds} s (one core = 100%): ${show(by)}; in all ${total(by).toFixed(1)}%`);
     await p.close();
     return total(by);
   };
+
+  // An empty page, before the states and after them: the states are set against the
+  // mean of the two, as the browser's own work drifts over a run.
+  const emptyPage = (when) => floor(`an empty page ${when}`, '() => { window.floorReady = true; }');
+  const emptyBefore = await emptyPage('before the states');
+
+  // The browser's floors for what the page cannot do without.
   const sound = (fed) => `() => {
     document.onclick = async () => {
       const context = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
@@ -104,7 +101,7 @@ try {
           processorOptions: { block: 512, target: 1024 } });
         let phase = 0;
         node.port.onmessage = (e) => {
-          const out = new Float32Array(e.data.need);
+          const out = e.data.buffer || new Float32Array(e.data.need);
           for (let i = 0; i < out.length; i++, phase += 0.06) out[i] = 0.1 * Math.sin(phase);
           node.port.postMessage(out, [out.buffer]);
         };
@@ -145,10 +142,10 @@ try {
   await page.waitForFunction(() => window.heshbonTest.firstFrameMs !== null);
   const states = [];
   const state = async (what, against) => {
-    // As for the empty page, not the cost of the state: the page's start (its renderer,
-    // the wasm's optimising compile), what the last state left behind (its garbage
-    // collected, a stream's end in the audio service).
-    await new Promise((r) => setTimeout(r, 3000));
+    // As for the floors, not the cost of the state: the page's start (its renderer, the
+    // wasm's optimising compile), what the last state left behind (its garbage collected,
+    // a stream's end in the audio service).
+    await settle();
     const drawn0 = await page.evaluate(() => [window.heshbonTest.framesDrawn, window.heshbonTest.pixelsDrawn]);
     const by = await sample();
     const drawn = await page.evaluate(() => [window.heshbonTest.framesDrawn, window.heshbonTest.pixelsDrawn]);

@@ -398,20 +398,27 @@ async function onPage(p, body) {
   }
 }
 
+// From the sound menu to the first equation of the addition exercise in its smallest
+// range: `soundKey` ('2' without the card's voice, '1' with it), then 3, 2 and 1.
+async function toFirstEquation(soundKey, when) {
+  const after = when ? ` ${when}` : '';
+  await page.keyboard.press(soundKey);
+  await waitForScreen('mainMenu', `the main menu${after}`);
+  await page.keyboard.press('3');
+  await waitForScreen('additionMenu', `the addition menu${after}`);
+  await page.keyboard.press('2');
+  await digitCells();
+  await page.keyboard.press('1');
+  await litCells([[357, 420]], `the equation${after}`);
+}
+
 // One wrong answer in the addition exercise from the start: the answers counted by
 // the page go up by one.
 async function answerOnce(p) {
   return onPage(p, async () => {
     const before = await hook(() => window.heshbonTest.answers);
     await waitForScreen('soundMenu', 'the first screen');
-    await page.keyboard.press('2');
-    await waitForScreen('mainMenu', 'the main menu');
-    await page.keyboard.press('3');
-    await waitForScreen('additionMenu', 'the addition menu');
-    await page.keyboard.press('2');
-    await digitCells();
-    await page.keyboard.press('1');
-    await litCells([[357, 420]], 'the equation');
+    await toFirstEquation('2', '');
     await page.keyboard.press('1');
     await page.keyboard.press('Enter');
     await page.waitForFunction((n) => window.heshbonTest.answers === n + 1, before, { timeout: 10000 });
@@ -565,14 +572,7 @@ async function myVoice() {
   // The sound card's voice ('1' at the sound menu), then a wrong answer: the clip plays.
   await onPage(p, async () => {
     await waitForScreen('soundMenu', 'the first screen');
-    await page.keyboard.press('1');
-    await waitForScreen('mainMenu', 'the main menu with voice');
-    await page.keyboard.press('3');
-    await waitForScreen('additionMenu', 'the addition menu with voice');
-    await page.keyboard.press('2');
-    await digitCells();
-    await page.keyboard.press('1');
-    await litCells([[357, 420]], 'the equation');
+    await toFirstEquation('1', 'with voice');
     await page.keyboard.press('1');
     await page.keyboard.press('Enter');
   });
@@ -854,14 +854,7 @@ try {
     await page.click('#progress-close');
 
     const mark = complaints.length;
-    await page.keyboard.press('2');
-    await waitForScreen('mainMenu', 'the main menu after a reload');
-    await page.keyboard.press('3');
-    await waitForScreen('additionMenu', 'the addition menu after 3');
-    await page.keyboard.press('2');
-    await digitCells();
-    await page.keyboard.press('1');
-    await litCells([[357, 420]], 'the equation');
+    await toFirstEquation('2', 'after a reload');
     // A wrong first digit mended on the key strip: 9, then ⌫, then 1.
     await tool('#keys-button');
     await page.click('#strip button[data-key="57"]');

@@ -47,7 +47,7 @@ class HeshbonSink extends AudioWorkletProcessor {
     if (i > 0) this.started = true;
     while (this.queued + this.pending < this.target) {
       const spare = this.spare.pop();
-      if (spare && spare.length === this.block) {
+      if (spare) {
         this.port.postMessage({ need: this.block, underruns: this.underruns, buffer: spare }, [spare.buffer]);
       } else {
         this.port.postMessage({ need: this.block, underruns: this.underruns });
