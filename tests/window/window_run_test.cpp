@@ -163,21 +163,38 @@ std::string compare(const XwdImage& shot, const host::IndexedImage& screen, int 
 class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xauth", "xdotool", "xwd"})
+    for (const char* tool : {"Xvfb", "xdotool", "xwd"})
       if (!have_command(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
     fs::create_directories(dir_.path() / "data");
-    // Tells the test which display the server got and its own process id, then becomes heshbon.
-    // With HESHBON_TEST_WM set, a window manager runs first (for full screen and size hints):
-    // heshbon starts once the manager has run its start-up command, that is, is ready.
-    std::ofstream(dir_.path() / "run.sh") << "if [ -n \"$HESHBON_TEST_WM\" ]; then\n"
-                                             "  openbox --sm-disable --startup \"touch '$1.wm'\" >/dev/null 2>&1 &\n"
-                                             "  i=0; until [ -e \"$1.wm\" ] || [ $i -ge 300 ]; do sleep 0.1; "
-                                             "i=$((i+1)); done\n"
-                                             "fi\n"
-                                             "printf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" $$ > \"$1.tmp\"\n"
-                                             "mv \"$1.tmp\" \"$1\"\n"
-                                             "shift\n"
-                                             "exec \"$@\"\n";
+    // Starts a virtual X server of the test's own, which picks a free display itself and
+    // tells its number once it is ready (-displayfd), so that suites running side by side
+    // never reach for the same display. With HESHBON_TEST_WM set, a window manager runs
+    // next (for full screen and size hints): heshbon starts once the manager has run its
+    // start-up command, that is, is ready. Then heshbon runs, and the test is told the
+    // display and heshbon's process id; the server ends with heshbon, whose exit code is
+    // this script's.
+    std::ofstream(dir_.path() / "run.sh")
+        << "file=$1; shift\n"
+           "mkfifo \"$file.fd\" || exit 90\n"
+           "Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>\"$file.fd\" 2>\"$file.xvfb\" &\n"
+           "server=$!\n"
+           "read -r number < \"$file.fd\"\n"
+           "[ -n \"$number\" ] || { cat \"$file.xvfb\" >&2; exit 90; }\n"
+           "export DISPLAY=:$number\n"
+           "unset XAUTHORITY\n"
+           "if [ -n \"$HESHBON_TEST_WM\" ]; then\n"
+           "  openbox --sm-disable --startup \"touch '$file.wm'\" >/dev/null 2>&1 &\n"
+           "  i=0; until [ -e \"$file.wm\" ] || [ $i -ge 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+           "fi\n"
+           "\"$@\" &\n"
+           "program=$!\n"
+           "printf '%s\\n%s\\n' \"$DISPLAY\" $program > \"$file.tmp\"\n"
+           "mv \"$file.tmp\" \"$file\"\n"
+           "wait $program\n"
+           "code=$?\n"
+           "kill $server 2>/dev/null\n"
+           "wait $server\n"
+           "exit $code\n";
   }
 
   // Starts heshbon and waits for its window; false (with a failure) if it does not come.
@@ -199,11 +216,7 @@ class WindowRun : public ::testing::Test {
                            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string()});
 #endif
     started_ = Clock::now();
-    std::vector<std::string> argv{"xvfb-run",
-                                  "-a",
-                                  "-s",
-                                  "-screen 0 1600x1200x24",
-                                  "sh",
+    std::vector<std::string> argv{"sh",
                                   (dir_.path() / "run.sh").string(),
                                   display_file.string(),
                                   HESHBON_BINARY,
@@ -212,7 +225,7 @@ class WindowRun : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     child_.emplace(argv, dir_.path() / "out", dir_.path() / "err", std::vector<std::string>{}, env);
     if (!child_->started()) {
-      ADD_FAILURE() << "cannot start xvfb-run";
+      ADD_FAILURE() << "cannot start the X server's script";
       return false;
     }
     const auto until = Clock::now() + 30s;
@@ -224,13 +237,12 @@ class WindowRun : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     }
     std::istringstream lines(read_text(display_file));
-    std::string display, authority, pid;
+    std::string display, pid;
     std::getline(lines, display);
-    std::getline(lines, authority);
     std::getline(lines, pid);
     pid_ = std::atoi(pid.c_str());
     setenv("DISPLAY", display.c_str(), 1);
-    setenv("XAUTHORITY", authority.c_str(), 1);
+    unsetenv("XAUTHORITY");
     const std::string found = x("timeout 30 xdotool search --sync --onlyvisible --name 'heshbon$'");
     window_ = std::strtoul(found.c_str(), nullptr, 10);
     if (window_ == 0) {
