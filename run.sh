@@ -24,10 +24,12 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; 
     [ -n "${!v:-}" ] && keep+=("$v=${!v}")
   done
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    # sudo's default settings keep the display from the programs it runs: build only.
+    # No display reached this script: sudo's default settings keep it from the programs it
+    # runs, or there was none (a login over ssh). Build only, and say how to start it
+    # without guessing which of the two it was.
     echo "run.sh: building heshbon as $SUDO_USER, not as root" >&2
-    runuser -u "$SUDO_USER" -- env -i "${keep[@]}" "$top/run.sh" --version >/dev/null
-    echo "run.sh: heshbon is built; sudo did not pass on the display, so start it without sudo: $top/run.sh" >&2
+    runuser -u "$SUDO_USER" -- env -i "${keep[@]}" HESHBON_RUN_BUILD_ONLY=1 "$top/run.sh"
+    echo "run.sh: heshbon is built; to start it, run $top/run.sh without sudo in a terminal of the desktop" >&2
     exit 0
   fi
   echo "run.sh: building and starting heshbon as $SUDO_USER, not as root" >&2
@@ -55,5 +57,9 @@ if ! HESHBON_BUILD_DIR=$build "$top/scripts/build.sh" -DHESHBON_TESTS=OFF >"$log
   echo "run.sh: the build failed; its whole output is in $log" >&2
   exit 1
 fi
-echo "Starting heshbon ..." >&2
+[ -n "${HESHBON_RUN_BUILD_ONLY:-}" ] && exit 0
+# Said only where there is a display to start on; without one heshbon says so itself.
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Starting heshbon ..." >&2
+fi
 exec "$build/heshbon" "$@"

@@ -28,10 +28,13 @@ clang_runtime() {
   [ -n "$major" ] && echo "libclang-rt-$major-dev"
 }
 
-# Every package missing, the fuzzing runtime of the installed clang included, so that one
-# apt-get line (or one install) brings them all.
+# Every package missing, each once (groups share some), the fuzzing runtime of the
+# installed clang included, so that one apt-get line (or one install) brings them all.
 missing=()
+declare -A seen=()
 for p in "${wanted[@]}"; do
+  [ -n "${seen[$p]:-}" ] && continue
+  seen[$p]=1
   installed "$p" || missing+=("$p")
   if [ "$p" = clang ]; then
     rt=$(clang_runtime || true)
@@ -41,8 +44,14 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "heshbon needs these Debian packages: ${missing[*]}" >&2
-  echo "Install them with:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  # A Debian installed with a root password has no sudo: there the line runs as root.
+  if command -v sudo >/dev/null 2>&1; then
+    echo "Install them with (or run this script as root):" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  else
+    echo "Install them as root (or run this script as root):" >&2
+    echo "  su -c 'apt-get update && apt-get install -y ${missing[*]}'" >&2
+  fi
   exit 1
 fi
 echo "Installing ${missing[*]} ..." >&2

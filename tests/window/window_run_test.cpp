@@ -912,20 +912,36 @@ INSTANTIATE_TEST_SUITE_P(Choices, WindowPicker,
                                            PickCase{"AGuest", "key --delay 50 Down Down Down Return", nullptr}),
                          [](const ::testing::TestParamInfo<PickCase>& p) { return std::string(p.param.name); });
 
-// No X display, no Wayland socket (a desktop's would be found in XDG_RUNTIME_DIR).
+// Started as a user starts it, where there is no desktop: no X display and no Wayland
+// socket (a desktop's would be found in XDG_RUNTIME_DIR), or a display named that does
+// not answer. One line a parent understands, which names the headless mode only for
+// automation, and exit code 1.
 TEST(WindowNoDisplay, SaysSoInOneLineAndExitsWithOne) {
-  TempDir dir;
-  fs::create_directories(dir.path() / "data");
-  Child child({HESHBON_BINARY, "--data", (dir.path() / "data").string()}, dir.path() / "out", dir.path() / "err",
-              {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"});
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(child.wait(30s)) << "heshbon did not end without a display";
-  EXPECT_EQ(child.code(), 1);
-  const std::string err = read_text(dir.path() / "err");
-  EXPECT_NE(err.find("--headless"), std::string::npos) << err;
-  ASSERT_FALSE(err.empty());
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << "more than one line: " << err;
-  EXPECT_EQ(read_text(dir.path() / "out"), "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> set;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no display", {}, "none was found"},
+      {"a display that does not answer", {"DISPLAY=:64999"}, "the display :64999 does not answer"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Child child({HESHBON_BINARY}, dir.path() / "out", dir.path() / "err",
+                {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}, c.set);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait(30s)) << c.name << ": heshbon did not end";
+    EXPECT_EQ(child.code(), 1) << c.name;
+    const std::string err = read_text(dir.path() / "err");
+    EXPECT_EQ(err.rfind("heshbon needs a graphical desktop, and ", 0), 0u) << c.name << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+    EXPECT_NE(err.find("automation without one: heshbon --headless"), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(err.find("KMSDRM"), std::string::npos) << c.name << ": " << err;
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << c.name << ": more than one line: " << err;
+    EXPECT_EQ(read_text(dir.path() / "out"), "") << c.name;
+  }
 }
 
 }  // namespace

@@ -73,8 +73,19 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   int run(Program program) override {
     choose_video_drivers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      std::fprintf(stderr, "heshbon: no display to open a window on (%s); use --headless to run without one\n",
-                   SDL_GetError());
+      // Said for a parent, not for a developer: which video drivers SDL tried means nothing
+      // to them. The display named but not answering is worth naming.
+      const char* x_display = std::getenv("DISPLAY");
+      const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+      const char* named = x_display != nullptr && *x_display != '\0'                 ? x_display
+                          : wayland_display != nullptr && *wayland_display != '\0' ? wayland_display
+                                                                                     : nullptr;
+      const std::string found = named != nullptr ? std::string("the display ") + named + " does not answer"
+                                                 : std::string("none was found");
+      std::fprintf(stderr,
+                   "heshbon needs a graphical desktop, and %s; start it from the desktop "
+                   "(for automation without one: heshbon --headless)\n",
+                   found.c_str());
       return 1;
     }
     quiet_alsa_messages();
@@ -271,7 +282,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   }
 
   static bool fail(const char* what) {
-    std::fprintf(stderr, "heshbon: %s (%s); use --headless to run without one\n", what, SDL_GetError());
+    std::fprintf(stderr, "heshbon: %s (%s)\n", what, SDL_GetError());
     return false;
   }
 
