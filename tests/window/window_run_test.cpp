@@ -216,12 +216,8 @@ class WindowRun : public ::testing::Test {
                            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string()});
 #endif
     started_ = Clock::now();
-    std::vector<std::string> argv{"sh",
-                                  (dir_.path() / "run.sh").string(),
-                                  display_file.string(),
-                                  HESHBON_BINARY,
-                                  "--data",
-                                  (dir_.path() / "data").string()};
+    std::vector<std::string> argv{"sh",     (dir_.path() / "run.sh").string(), display_file.string(), HESHBON_BINARY,
+                                  "--data", (dir_.path() / "data").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     child_.emplace(argv, dir_.path() / "out", dir_.path() / "err", std::vector<std::string>{}, env);
     if (!child_->started()) {

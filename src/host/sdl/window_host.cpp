@@ -77,11 +77,11 @@ class WindowHost final : public Host, public RealTimePort::Waits {
       // to them. The display named but not answering is worth naming.
       const char* x_display = std::getenv("DISPLAY");
       const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-      const char* named = x_display != nullptr && *x_display != '\0'                 ? x_display
+      const char* named = x_display != nullptr && *x_display != '\0'               ? x_display
                           : wayland_display != nullptr && *wayland_display != '\0' ? wayland_display
-                                                                                     : nullptr;
-      const std::string found = named != nullptr ? std::string("the display ") + named + " does not answer"
-                                                 : std::string("none was found");
+                                                                                   : nullptr;
+      const std::string found =
+          named != nullptr ? std::string("the display ") + named + " does not answer" : std::string("none was found");
       std::fprintf(stderr,
                    "heshbon needs a graphical desktop, and %s; start it from the desktop "
                    "(for automation without one: heshbon --headless)\n",
