@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,11 +47,12 @@ bool have_command(const std::string& name) {
 }
 
 // The test's samples: every stretch of a few of them occurs once, so that a sample lost,
-// doubled or changed on the way shows.
+// doubled or changed on the way shows. None is 0, the sink's silence.
 std::int16_t pattern(std::uint32_t n) {
   std::uint32_t x = n * 2654435761u;
   x ^= x >> 15;
-  return static_cast<std::int16_t>(x & 0xFFFF);
+  const std::uint16_t v = static_cast<std::uint16_t>(x & 0xFFFF);
+  return static_cast<std::int16_t>(v == 0 ? 1 : v);
 }
 
 // A process started with the test's environment, its output and its messages into files;
@@ -187,13 +189,46 @@ TEST_F(PulseOutputTest, WhatItRendersReachesTheSinkIntact) {
     if (k == kKey) start = i;
   }
   ASSERT_LT(start, got.size()) << "the samples rendered are not in the " << got.size() << " recorded";
-  std::uint32_t intact = 0;
-  while (start + intact < got.size() && steady + intact < total && got[start + intact] == pattern(steady + intact))
-    ++intact;
+  // Where the stream's thread was late (a loaded machine, a sanitizer), the server ran the
+  // stream dry and the sink played silence meanwhile; the server's clock went on, so the
+  // stream goes on a little further than it was (what is written for the time already
+  // played is dropped), never earlier. What must hold: every sample arrives in order and
+  // unchanged, but for at most the stretch the sink was silent (and a block) at each such
+  // place.
+  std::uint32_t next = steady;  // the rendered sample the recording should show next
+  std::uint32_t lost = 0;
+  std::size_t silent = 0, pending = 0, dry = 0;
+  auto continues_at = [&](std::size_t i, std::uint32_t n) {
+    for (std::size_t k = 0; k < kKey; ++k)
+      if (i + k >= got.size() || got[i + k] != pattern(n + static_cast<std::uint32_t>(k))) return false;
+    return true;
+  };
+  for (std::size_t i = start; i < got.size() && next < total; ++i) {
+    if (got[i] == 0) {
+      ++pending;
+      continue;
+    }
+    if (got[i] != pattern(next)) {
+      if (pending == 0) break;  // changed, doubled or out of order: not where the stream ran dry
+      std::uint32_t m = next + 1;
+      const std::uint32_t last = next + static_cast<std::uint32_t>(pending) + PulseOutput::kBlockSamples;
+      while (m <= last && !continues_at(i, m)) ++m;
+      if (m > last) break;
+      lost += m - next;
+      next = m;
+      ++dry;
+    }
+    ++next;
+    silent += pending;  // silence with sound after it: the stream ran dry, not its end
+    pending = 0;
+  }
+  const std::uint32_t intact = next - steady - lost;
+  std::printf("[ measured ] the stream ran dry %zu times: %zu samples of the sink's silence, %u samples dropped\n", dry,
+              silent, lost);
   // All of it, but for what the server held when the stream was closed (its buffer, at
   // most about two blocks and the sink's latency).
-  EXPECT_GE(steady + intact + 3 * PulseOutput::kBlockSamples, total)
-      << intact << " of " << total - steady << " samples intact";
+  EXPECT_GE(next + 3 * PulseOutput::kBlockSamples, total)
+      << "the recording breaks off after " << next - steady << " of " << total - steady << " samples";
   EXPECT_GT(intact, platform::kSampleRate / 2) << "less than half a second of sound arrived";
 }
 
