@@ -46,6 +46,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// How long a test waits for what the window should come to show before it fails: long,
+// since a loaded machine or a sanitizer slows heshbon, the X server and the window
+// manager many times over; a passing test waits only as long as the window takes.
+constexpr auto kPatience = 60s;
 namespace fs = std::filesystem;
 
 bool have_command(const std::string& name) {
@@ -269,11 +273,11 @@ class WindowRun : public ::testing::Test {
   }
 
   // Takes window dumps until the window shows screen at scale in its top-left corner
-  // (x0, y0), for up to 10 s; the last difference otherwise.
+  // (x0, y0), for up to kPatience; the last difference otherwise.
   std::string window_shows(const host::IndexedImage& screen, int x0, int y0, int scale, int width, int height) {
     std::string problem = "no window dump";
     const fs::path shot_file = dir_.path() / "shot.xwd";
-    for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    for (const auto until = Clock::now() + kPatience; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
       if (std::system(("xwd -silent -id " + window_id() + " -out '" + shot_file.string() + "'").c_str()) != 0) continue;
       XwdImage shot;
       if (!read_xwd(shot_file, shot, &problem)) continue;
@@ -697,7 +701,7 @@ TEST_F(WindowRun, TitleIconFullScreenAndLeastSize) {
   ASSERT_TRUE(start("disk", {"HESHBON_TEST_WM=1"}));
   auto size_becomes = [this](const std::string& wanted) {
     std::string got;
-    for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    for (const auto until = Clock::now() + kPatience; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
       got = x("xdotool getwindowgeometry " + window_id() + " | sed -n 's/.*Geometry: //p'");
       if (got == wanted + "\n") return std::string{};
     }
@@ -721,10 +725,10 @@ TEST_F(WindowRun, TitleIconFullScreenAndLeastSize) {
 
 // Takes window dumps until the window shows screen wherever and at whatever scale the
 // window host places it (full screen: not a whole-number scale), each screen pixel
-// looked at in the middle of the window pixels that show it; for up to 10 s.
+// looked at in the middle of the window pixels that show it; for up to kPatience.
 std::string shows_scaled(const std::string& window, const fs::path& shot_file, const host::IndexedImage& screen) {
   std::string problem = "no window dump";
-  for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+  for (const auto until = Clock::now() + kPatience; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
     if (std::system(("xwd -silent -id " + window + " -out '" + shot_file.string() + "'").c_str()) != 0) continue;
     XwdImage shot;
     if (!read_xwd(shot_file, shot, &problem)) continue;
@@ -806,11 +810,11 @@ struct PickCase {
 class WindowPicker : public WindowRun, public ::testing::WithParamInterface<PickCase> {
  protected:
   // Takes window dumps until the list is drawn: mostly its background, a highlighted
-  // line, and white names; for up to 10 s.
+  // line, and white names; for up to kPatience.
   std::string list_shown() {
     std::string problem = "no window dump";
     const fs::path shot_file = dir_.path() / "list.xwd";
-    for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    for (const auto until = Clock::now() + kPatience; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
       if (std::system(("xwd -silent -id " + window_id() + " -out '" + shot_file.string() + "'").c_str()) != 0) continue;
       XwdImage shot;
       if (!read_xwd(shot_file, shot, &problem)) continue;
