@@ -36,7 +36,7 @@ class VirtualHost final : public platform::HostPort {
   void wait_for_key() override { throw platform::HostStop{3, "no keys"}; }
   void key_test_failed() override { sleep_until(t + platform::ms_to_samples(1)); }
   void emit(const platform::Event& e) override {
-    if (e.kind() == "console") std::printf("%s\n", e.text().c_str());
+    if (e.is(platform::EventKind::kConsole)) std::printf("%s\n", e.text().c_str());
   }
   std::uint64_t t = 0;
   platform::Machine* machine = nullptr;

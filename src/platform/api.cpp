@@ -25,10 +25,10 @@ void InitGraph(int& driver, int& mode, std::string_view /*path*/) {
   driver = 9;  // VGA
   mode = 2;    // 640x480, 16 colours
   machine().screen().reset();
-  machine().emit(Event("graph").str("op", "open"));
+  machine().emit(Event(platform::EventKind::kGraph).str("op", "open"));
 }
 
-void CloseGraph() { machine().emit(Event("graph").str("op", "close")); }
+void CloseGraph() { machine().emit(Event(platform::EventKind::kGraph).str("op", "close")); }
 
 void ClearDevice() { machine().screen().clear(); }
 void SetColor(int color) { machine().screen().set_color(color); }
@@ -63,7 +63,7 @@ bool KeyPressed() { return machine().key_pressed(); }
 void Sound(unsigned hz) { machine().sound(hz); }
 void NoSound() { machine().no_sound(); }
 void Delay(unsigned ms) { machine().delay(ms); }
-void WriteLine(std::string_view text) { machine().emit(Event("console").str("text", text)); }
+void WriteLine(std::string_view text) { machine().emit(Event(platform::EventKind::kConsole).str("text", text)); }
 
 // ---- random numbers, command line ----
 
@@ -119,7 +119,7 @@ std::string ParamStr(int n) {
 
 std::uint16_t DosOpen(std::string_view name, bool& failed) {
   const auto h = machine().files().open(name);
-  machine().emit(Event("open").str("file", name).flag("ok", h.has_value()));
+  machine().emit(Event(platform::EventKind::kOpen).str("file", name).flag("ok", h.has_value()));
   failed = !h.has_value();
   return h.value_or(0);
 }

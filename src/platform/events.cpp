@@ -2,6 +2,26 @@
 
 namespace heshbon::platform {
 
+std::string_view event_kind_name(EventKind kind) {
+  switch (kind) {
+    case EventKind::kAnswer: return "answer";
+    case EventKind::kCard: return "card";
+    case EventKind::kConsole: return "console";
+    case EventKind::kDelay: return "delay";
+    case EventKind::kExit: return "exit";
+    case EventKind::kFm: return "fm";
+    case EventKind::kGraph: return "graph";
+    case EventKind::kKey: return "key";
+    case EventKind::kOpen: return "open";
+    case EventKind::kRuntimeError: return "runtime_error";
+    case EventKind::kSpeaker: return "speaker";
+    case EventKind::kTimer: return "timer";
+    case EventKind::kVector: return "vector";
+    case EventKind::kVoice: return "voice";
+  }
+  return "event";
+}
+
 Event::Field* Event::add(std::string_view key, Type type) {
   if (count_ == kMaxFields) return nullptr;
   Field& f = fields_[count_++];

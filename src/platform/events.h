@@ -1,5 +1,6 @@
 // Observable events of the machine: what the program reads, hears and opens. An event
-// is a small value, a kind and a few named fields, made without formatting anything: a
+// is a small value, a kind (one of EventKind, so a misspelt kind does not compile) and a
+// few named fields, made without formatting anything: a
 // host decides what to do with it (the headless host writes it as a JSON line, the
 // real-time hosts show console lines and pass over the rest), on the audio side too.
 #pragma once
@@ -13,6 +14,26 @@
 
 namespace heshbon::platform {
 
+enum class EventKind : std::uint8_t {
+  kAnswer,        // an answer the program judged
+  kCard,          // a sound-card call of the kit and its result
+  kConsole,       // a line of console text
+  kDelay,         // DELAY
+  kExit,          // the program's end (the headless host's)
+  kFm,            // an FM music call
+  kGraph,         // the graphics screen opened or closed
+  kKey,           // a key read
+  kOpen,          // a data file opened (or not)
+  kRuntimeError,  // a run-time error that stopped the program
+  kSpeaker,       // the PC speaker's tone or its end
+  kTimer,         // timer 0 reprogrammed
+  kVector,        // an interrupt vector set
+  kVoice,         // a voice driver call and its result
+};
+
+// The kind's name in the headless host's events ("answer", "runtime_error", ...).
+std::string_view event_kind_name(EventKind kind);
+
 class Event {
  public:
   enum class Type : std::uint8_t { kNumber, kText, kFlag };
@@ -25,15 +46,14 @@ class Event {
   // Events carry at most this many fields; more are dropped.
   static constexpr std::size_t kMaxFields = 8;
 
-  // kind: a name that outlives the event (a literal).
-  explicit Event(std::string_view kind) : kind_(kind) {}
+  explicit Event(EventKind kind) : kind_(kind) {}
 
   Event& num(std::string_view key, long long value);
   Event& str(std::string_view key, std::string_view value);
   Event& flag(std::string_view key, bool value);
 
-  std::string_view kind() const { return kind_; }
-  bool is(std::string_view kind) const { return kind_ == kind; }
+  EventKind kind() const { return kind_; }
+  bool is(EventKind kind) const { return kind_ == kind; }
   std::span<const Field> fields() const { return {fields_.data(), count_}; }
   // The last text field, for hosts that show it (console lines).
   const std::string& text() const;
@@ -41,7 +61,7 @@ class Event {
  private:
   Field* add(std::string_view key, Type type);
 
-  std::string_view kind_;
+  EventKind kind_;
   std::array<Field, kMaxFields> fields_{};
   std::size_t count_ = 0;
 };

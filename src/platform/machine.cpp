@@ -44,7 +44,7 @@ Machine::~Machine() = default;
 std::uint8_t Machine::read_key() {
   while (!keyboard_.waiting()) host_.wait_for_key();
   const std::uint8_t ch = keyboard_.take();
-  emit(Event("key").num("code", ch));
+  emit(Event(platform::EventKind::kKey).num("code", ch));
   return ch;
 }
 
@@ -56,18 +56,18 @@ bool Machine::key_pressed() {
 
 void Machine::sound(unsigned hz) {
   speaker_hz_.store(hz);
-  emit(Event("speaker").num("hz", hz));
+  emit(Event(platform::EventKind::kSpeaker).num("hz", hz));
   submit(Speaker::tone(speaker_, hz));
 }
 
 void Machine::no_sound() {
   speaker_hz_.store(0);
-  emit(Event("speaker").num("hz", 0));
+  emit(Event(platform::EventKind::kSpeaker).num("hz", 0));
   submit(Speaker::tone(speaker_, 0));
 }
 
 void Machine::delay(unsigned ms) {
-  emit(Event("delay").num("ms", ms));
+  emit(Event(platform::EventKind::kDelay).num("ms", ms));
   host_.sleep_until(host_.now() + ms_to_samples(ms));
 }
 
@@ -90,7 +90,7 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
     const std::uint64_t at = stamp();
     timer_.port_write(port, value, at);
     if (!on_audio_side()) host_.due_at(at);
-    if (timer_.take_reprogrammed()) emit(Event("timer").num("divisor", timer_.divisor() & 0xFFFF));
+    if (timer_.take_reprogrammed()) emit(Event(platform::EventKind::kTimer).num("divisor", timer_.divisor() & 0xFFFF));
     return;
   }
   for (PortDevice* d : devices_)

@@ -39,7 +39,7 @@ std::string answer_text(std::string_view keys) {
 void ReportAnswer(const AnswerReport& answer) {
   AnswerReport shown = answer;
   shown.typed = platform::answer_text(answer.typed);
-  platform::Event e("answer");
+  platform::Event e(platform::EventKind::kAnswer);
   e.num("activity", shown.activity);
   if (!shown.mode.empty()) e.str("mode", shown.mode);
   if (shown.level != 0) e.num("level", shown.level);

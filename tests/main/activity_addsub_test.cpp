@@ -195,13 +195,13 @@ class Rig : public test::TestHost {
   void emit(const platform::Event& e) override {
     TestHost::emit(e);
     const std::string f = host::event_fields(e);
-    if (e.kind() == "open") {
+    if (e.kind() == platform::EventKind::kOpen) {
       Turn turn;
       turn.start = t;
       const auto at = f.find("\"file\":\"pc");
       if (at != std::string::npos) turn.picture = std::stoi(f.substr(at + 10));
       turns.push_back(std::move(turn));
-    } else if (e.kind() == "speaker" && !turns.empty()) {
+    } else if (e.kind() == platform::EventKind::kSpeaker && !turns.empty()) {
       const unsigned hz = static_cast<unsigned>(std::stoul(f.substr(f.find(':') + 1)));
       if (hz == 0) return;
       Turn& turn = turns.back();

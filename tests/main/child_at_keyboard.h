@@ -172,8 +172,8 @@ class ChildHost : public TestHost {
   void answer(const AnswerReport& a) override { answers.push_back({a, waits.size()}); }
 
   void emit(const platform::Event& e) override {
-    if (e.kind() == "key") ++keys_read_;
-    if (e.kind() == "speaker") {
+    if (e.kind() == platform::EventKind::kKey) ++keys_read_;
+    if (e.kind() == platform::EventKind::kSpeaker) {
       const std::string f = host::event_fields(e);  // ,"hz":N
       tones_.feed(std::stoi(f.substr(f.find(':') + 1)));
     }

@@ -50,7 +50,7 @@ class ThreadedHost final : public platform::HostPort {
   }
   void emit(const platform::Event& e) override {
     std::lock_guard lock(mutex);
-    if (e.kind() == "console") console.push_back(e.text());
+    if (e.kind() == platform::EventKind::kConsole) console.push_back(e.text());
   }
   platform::Machine* machine = nullptr;
   std::mutex mutex;

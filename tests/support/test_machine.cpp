@@ -39,8 +39,8 @@ void TestHost::key_test_failed() {
 }
 
 void TestHost::emit(const platform::Event& e) {
-  events.push_back(
-      {machine != nullptr ? machine->time_now() : t, std::string(e.kind()), host::event_fields(e), e.text()});
+  events.push_back({machine != nullptr ? machine->time_now() : t, std::string(platform::event_kind_name(e.kind())),
+                    host::event_fields(e), e.text()});
 }
 
 void TestHost::type(const std::string& chars) {

@@ -386,9 +386,9 @@ TEST(RealTimePort, WritesConsoleLinesAsTheyAreAndNothingElse) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   RealTimePort port(out);
-  port.emit(platform::Event("speaker").num("hz", 440));
-  port.emit(platform::Event("console").str("text", "voc \x80\x9A"));
-  port.emit(platform::Event("console").str("text", ""));
+  port.emit(platform::Event(platform::EventKind::kSpeaker).num("hz", 440));
+  port.emit(platform::Event(platform::EventKind::kConsole).str("text", "voc \x80\x9A"));
+  port.emit(platform::Event(platform::EventKind::kConsole).str("text", ""));
   std::rewind(out);
   std::string text;
   for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);

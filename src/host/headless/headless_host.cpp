@@ -106,7 +106,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
       return stop.exit_code;
     }
     const int code = program();
-    emit(Event("exit").num("code", code));
+    emit(Event(platform::EventKind::kExit).num("code", code));
     if (!options_.frames_dir.empty()) save_frame("final.png");
     machine_ = nullptr;
     // Every output is whole under its name or not there at all; a failed one fails the run.
@@ -157,7 +157,7 @@ class HeadlessHost final : public Host, public platform::HostPort {
     // Events from interrupt handlers carry the sample at which they ran.
     const std::uint64_t t = machine_ != nullptr ? machine_->time_now() : now_;
     std::string line = "{\"t\":" + format_ms(t) + ",\"ev\":\"";
-    line += e.kind();
+    line += platform::event_kind_name(e.kind());
     line += '"';
     append_event_fields(line, e);
     line += "}\n";

@@ -153,7 +153,7 @@ bool RealTimePort::paused() const {
 }
 
 void RealTimePort::emit(const platform::Event& event) {
-  if (!event.is("console") || console_ == nullptr) return;
+  if (!event.is(platform::EventKind::kConsole) || console_ == nullptr) return;
   const std::string& text = event.text();
   // Interrupt handlers write lines too: a line and its end go out together.
   const std::lock_guard lock(console_mutex_);

@@ -220,8 +220,8 @@ class WebPort final : public platform::HostPort {
   }
 
   void emit(const platform::Event& event) override {
-    if (event.is("console")) heshbon_console_line(event.text().c_str());
-    if (event.is("voice")) {
+    if (event.is(platform::EventKind::kConsole)) heshbon_console_line(event.text().c_str());
+    if (event.is(platform::EventKind::kVoice)) {
       std::string op, file;
       for (const platform::Event::Field& f : event.fields()) {
         if (f.key == "op") op = f.text;

@@ -123,7 +123,7 @@ int MAIN_BLOCK() {
     PGM();
   } catch (const platform::RunTimeError& e) {
     code = e.code;
-    ReportEvent(platform::Event("runtime_error").num("code", e.code).str("file", e.file));
+    ReportEvent(platform::Event(platform::EventKind::kRuntimeError).num("code", e.code).str("file", e.file));
     std::fprintf(stderr, "heshbon: run-time error %d (%s) in file %s\n", e.code,
                  std::string(platform::runtime_error_text(e.code)).c_str(), e.file.c_str());
     give_back_timer();

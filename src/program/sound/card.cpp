@@ -66,7 +66,8 @@ std::string port_text(std::uint16_t port) {
 }
 
 void card_event(std::string_view op, std::uint16_t port, int result) {
-  ReportEvent(platform::Event("card").str("op", op).str("port", port_text(port)).num("result", result));
+  ReportEvent(
+      platform::Event(platform::EventKind::kCard).str("op", op).str("port", port_text(port)).num("result", result));
 }
 
 namespace {

@@ -151,7 +151,7 @@ int SBFD_INIT() {
   g_fm.port = static_cast<std::uint16_t>(_CT_IO_ADDX + 8);
   const bool found = fm_detect(g_fm.port);
   defaults();
-  ReportEvent(Event("fm").str("op", "init"));
+  ReportEvent(Event(platform::EventKind::kFm).str("op", "init"));
   return found ? 0 : 1;
 }
 
@@ -159,13 +159,14 @@ void SBFD_INSTRUMENT(std::span<const std::uint8_t> records) {
   const FmGuard guard;
   if (!guard) return;
   g_fm.table = records;
-  ReportEvent(Event("fm").str("op", "instrument"));
+  ReportEvent(Event(platform::EventKind::kFm).str("op", "instrument"));
 }
 
 void SBFD_NOTE_ON(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
   const FmGuard guard;
   if (!guard) return;
-  ReportEvent(Event("fm").str("op", "note_on").num("ch", channel).num("note", note).num("vel", velocity));
+  ReportEvent(
+      Event(platform::EventKind::kFm).str("op", "note_on").num("ch", channel).num("note", note).num("vel", velocity));
   const int c = channel & 0x0F;
   if (c >= kChannels || note > 127) return;
   Channel& ch = g_fm.channels[static_cast<std::size_t>(c)];
@@ -184,7 +185,8 @@ void SBFD_NOTE_ON(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity
 void SBFD_NOTE_OFF(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) {
   const FmGuard guard;
   if (!guard) return;
-  ReportEvent(Event("fm").str("op", "note_off").num("ch", channel).num("note", note).num("vel", velocity));
+  ReportEvent(
+      Event(platform::EventKind::kFm).str("op", "note_off").num("ch", channel).num("note", note).num("vel", velocity));
   const int c = channel & 0x0F;
   if (c < kChannels && g_fm.channels[static_cast<std::size_t>(c)].note == note) key_off(c);
 }
@@ -192,7 +194,7 @@ void SBFD_NOTE_OFF(std::uint8_t channel, std::uint8_t note, std::uint8_t velocit
 void SBFD_PROGRAM_CHANGE(std::uint8_t channel, std::uint8_t program) {
   const FmGuard guard;
   if (!guard) return;
-  ReportEvent(Event("fm").str("op", "program").num("ch", channel).num("prog", program));
+  ReportEvent(Event(platform::EventKind::kFm).str("op", "program").num("ch", channel).num("prog", program));
   const int c = channel & 0x0F;
   if (c < kChannels) load(c, record_of(program));
 }
@@ -200,14 +202,14 @@ void SBFD_PROGRAM_CHANGE(std::uint8_t channel, std::uint8_t program) {
 void SBFD_MUSIC_OFF() {
   const FmGuard guard;
   if (!guard) return;
-  ReportEvent(Event("fm").str("op", "music_off"));
+  ReportEvent(Event(platform::EventKind::kFm).str("op", "music_off"));
   all_off();
 }
 
 void SBFD_RESET() {
   const FmGuard guard;
   if (!guard) return;
-  ReportEvent(Event("fm").str("op", "reset"));
+  ReportEvent(Event(platform::EventKind::kFm).str("op", "reset"));
   all_off();
   defaults();
 }

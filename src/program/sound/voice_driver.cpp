@@ -138,7 +138,7 @@ void finish(Driver& d, int error, int dos_error) {
   d.dos_error = dos_error;
   _CT_VOICE_STATUS.store(0);
   SetVoiceSounding(false);
-  emit_voice(Event("voice").str("op", "end").num("result", error));
+  emit_voice(Event(platform::EventKind::kVoice).str("op", "end").num("result", error));
 }
 
 // The transfer of the playing half is over: the other half plays on, and the one just
@@ -267,7 +267,7 @@ int CTVD_INIT(std::uint16_t units) {
     d.error = result;
     d.dos_error = 0;
   }
-  kit::emit_voice(Event("voice").str("op", "init").num("arg", units).num("result", result));
+  kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "init").num("arg", units).num("result", result));
   return result;
 }
 
@@ -276,7 +276,7 @@ int CTVD_SPEAKER(std::uint16_t on) {
   std::lock_guard lock(d.mutex);
   if (!d.started) return kit::not_started(d);
   kit::dsp_write(d.port, on ? 0xD1 : 0xD3);
-  kit::emit_voice(Event("voice").str("op", "speaker").flag("on", on != 0));
+  kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "speaker").flag("on", on != 0));
   return 0;
 }
 
@@ -287,7 +287,7 @@ int CTVD_OUTPUT(std::uint16_t handle) {
   auto refuse = [&](int error, int dos_error) {
     d.error = error;
     d.dos_error = dos_error;
-    kit::emit_voice(Event("voice").str("op", "output").str("file", file).num("result", error));
+    kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "output").str("file", file).num("result", error));
     return error;
   };
   if (!d.started) return refuse(8, 0);
@@ -301,7 +301,7 @@ int CTVD_OUTPUT(std::uint16_t handle) {
   kit::fill(d, d.halves[0]);
   if (d.halves[0].count == 0 && d.end_error != 0) return refuse(d.end_error, d.end_dos_error);
   d.error = d.dos_error = 0;
-  kit::emit_voice(Event("voice").str("op", "output").str("file", file).num("result", 0));
+  kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "output").str("file", file).num("result", 0));
   if (d.halves[0].count == 0) {  // a clip without sound ends at once
     kit::finish(d, 0, 0);
     return 0;
@@ -318,7 +318,7 @@ int CTVD_STOP() {
   kit::Driver& d = g_driver;
   std::lock_guard lock(d.mutex);
   if (!d.started) return kit::not_started(d);
-  kit::emit_voice(Event("voice").str("op", "stop"));
+  kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "stop"));
   if (d.active && !d.stop_request) {
     d.stop_request = true;
     kit::raise(d);
@@ -330,7 +330,7 @@ int CTVD_PAUSE() {
   kit::Driver& d = g_driver;
   std::lock_guard lock(d.mutex);
   if (!d.started) return kit::not_started(d);
-  kit::emit_voice(Event("voice").str("op", "pause"));
+  kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "pause"));
   if (d.active) {
     kit::dsp_write(d.port, 0xD0);
     SetVoiceSounding(false);
@@ -342,7 +342,7 @@ int CTVD_CONTINUE() {
   kit::Driver& d = g_driver;
   std::lock_guard lock(d.mutex);
   if (!d.started) return kit::not_started(d);
-  kit::emit_voice(Event("voice").str("op", "continue"));
+  kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "continue"));
   if (d.active) {
     kit::dsp_write(d.port, 0xD4);
     SetVoiceSounding(true);
@@ -354,7 +354,7 @@ int CTVD_BREAK_LOOP(std::uint16_t mode) {
   kit::Driver& d = g_driver;
   std::lock_guard lock(d.mutex);
   if (!d.started) return kit::not_started(d);
-  kit::emit_voice(Event("voice").str("op", "break_loop").num("arg", mode));
+  kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "break_loop").num("arg", mode));
   if (!d.active) return 0;
   if (mode == 0) {
     kit::break_after_pass(d);
@@ -375,7 +375,7 @@ int CTVD_TERMINATE() {
     std::lock_guard lock(d.mutex);
     if (!d.started) {
       kit::not_started(d);
-      kit::emit_voice(Event("voice").str("op", "terminate").num("result", 8));
+      kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "terminate").num("result", 8));
       return 8;
     }
     if (d.active && !d.stop_request) {
@@ -392,7 +392,7 @@ int CTVD_TERMINATE() {
   if (!d.active) d.buffer = {};
   d.started = false;
   d.error = d.dos_error = 0;
-  kit::emit_voice(Event("voice").str("op", "terminate").num("result", 0));
+  kit::emit_voice(Event(platform::EventKind::kVoice).str("op", "terminate").num("result", 0));
   return 0;
 }
 

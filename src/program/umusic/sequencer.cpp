@@ -37,7 +37,7 @@ class VoicesGate {
 };
 
 void report_vector(const char* handler) {
-  ReportEvent(platform::Event("vector").str("int", "1c").str("handler", handler));
+  ReportEvent(platform::Event(platform::EventKind::kVector).str("int", "1c").str("handler", handler));
 }
 
 bool is_control(std::uint8_t code) { return code >= 128 && code != kRestCode; }
