@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,11 @@
 
 #include "host/display/window_geometry.h"
 #include "host/png_io.h"
+#include "host/realtime/real_time_port.h"
 #include "host/record/children.h"
 #include "host/record/record_line.h"
+#include "host/sdl/audio_out.h"
+#include "platform/machine.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
 #include "window_tones.h"
@@ -618,6 +622,54 @@ TEST_F(WindowRun, ASoundServerThatGoesAwayIsOneLineAndTheProgramRunsOn) {
   EXPECT_EQ(err(),
             "heshbon: the sound output was lost; running without sound\n"
             "heshbon: the sound server is back; playing sound again\n");
+}
+
+// A sound server lost again while it is tried again, after the retry's new output
+// opened and before it was handed over: it is tried once more, and the sound comes back
+// when the server does. (Run without a window: the window's output on the port alone.)
+TEST(AudioOutRetry, ALossWhileRetryingIsRetriedToo) {
+  if (!SoundServer::installed()) GTEST_SKIP() << "pulseaudio is missing (scripts/setup.sh test installs it)";
+  TempDir dir;
+  SoundServer pulse(dir.path());
+  for (const std::string& entry : pulse.env()) {
+    const auto eq = entry.find('=');
+    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+  }
+  ASSERT_TRUE(pulse.start());
+  host::RealTimePort port(nullptr);
+  platform::Machine machine(port, platform::MachineConfig{});
+  const platform::MachineScope scope(machine);
+  port.attach(machine);
+  std::atomic<int> losses{0}, wakes{0};
+  host::AudioOut out;
+  std::string error;
+  const std::uint32_t block = out.open(
+      port, [&] { ++losses; }, [&] { ++wakes; }, &error);
+  ASSERT_NE(block, 0u) << error;
+  port.use_audio_device(block, &out);
+  out.play();
+  auto until = [](std::chrono::seconds limit, auto f) { return SoundServer::until_true(limit, f); };
+
+  pulse.stop();
+  ASSERT_TRUE(until(10s, [&] { return losses == 1; })) << "the loss was not told";
+  port.lose_audio_device();
+  out.lost();
+  ASSERT_TRUE(pulse.start());
+  // The retry's thread opens its output and says so (wake); the test does not call
+  // retry() again before the server is lost once more.
+  ASSERT_TRUE(until(20s, [&] {
+    if (wakes == 0) out.retry();
+    return wakes > 0;
+  })) << "the sound server was not tried again";
+  pulse.stop();
+  ASSERT_TRUE(until(10s, [&] { return losses == 2; })) << "the retry's output was not lost with its server";
+  out.lost();
+  ASSERT_TRUE(pulse.start());
+  EXPECT_TRUE(until(20s, [&] { return out.retry(); }))
+      << "the sound server was not tried again after a loss in a retry";
+  EXPECT_TRUE(pulse.has_stream()) << "no stream on the server that came back";
+  out.close();
+  port.detach();
 }
 
 // A sound server that stops answering (stopped by a signal) does not stop the program:

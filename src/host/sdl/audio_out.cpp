@@ -26,9 +26,14 @@ bool sound_server_first() {
 
 }  // namespace
 
-bool AudioOut::open_sound_server(std::string* error) {
+std::unique_ptr<PulseOutput> AudioOut::open_sound_server(std::string* error, bool* timed_out) {
   RealTimePort* port = port_;
-  return pulse_.open([port](std::span<std::int16_t> out) { port->render(out); }, lost_, error);
+  auto output = std::make_unique<PulseOutput>();
+  if (!output->open([port](std::span<std::int16_t> out) { port->render(out); }, lost_, error)) {
+    *timed_out = output->timed_out();
+    return nullptr;
+  }
+  return output;
 }
 
 std::uint32_t AudioOut::open(RealTimePort& port, Notify lost, Notify wake, std::string* error) {
@@ -37,13 +42,12 @@ std::uint32_t AudioOut::open(RealTimePort& port, Notify lost, Notify wake, std::
   wake_ = std::move(wake);
   if (sound_server_first()) {
     std::string why;
-    if (open_sound_server(&why)) {
-      pulse_open_ = true;
-      return pulse_.block_samples();
-    }
+    bool timed_out = false;
+    pulse_ = open_sound_server(&why, &timed_out);
+    if (pulse_ != nullptr) return pulse_->block_samples();
     // A server that took the connection and did not answer would hold SDL's output to it
     // up without a deadline: no sound then.
-    if (pulse_.timed_out()) {
+    if (timed_out) {
       *error = "the sound server: " + why;
       return 0;
     }
@@ -72,23 +76,25 @@ std::uint32_t AudioOut::open(RealTimePort& port, Notify lost, Notify wake, std::
 }
 
 void AudioOut::play() {
-  if (pulse_open_) pulse_.play();
+  if (pulse_ != nullptr) pulse_->play();
   if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
 }
 
 void AudioOut::pause() {
-  if (pulse_open_) pulse_.pause();
+  if (pulse_ != nullptr) pulse_->pause();
   if (id_ != 0) SDL_PauseAudioDevice(id_, 1);
 }
 
 void AudioOut::resume() {
-  if (pulse_open_) pulse_.resume();
+  if (pulse_ != nullptr) pulse_->resume();
   if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
 }
 
 void AudioOut::lost() {
-  retrying_ = pulse_open_;
-  close();
+  // The sound server's output went, or the one a retry had just opened went before it
+  // was handed over: either way the server is tried again.
+  retrying_ = retrying_ || pulse_ != nullptr;
+  close_outputs();
   next_try_ = std::chrono::steady_clock::now() + kRetryEvery;
 }
 
@@ -97,11 +103,11 @@ bool AudioOut::retry() {
   if (trying_.joinable()) {
     if (!tried_.load()) return false;
     trying_.join();
-    if (opened_.load()) {
+    if (attempt_ != nullptr) {
       retrying_ = false;
-      pulse_open_ = true;
-      port_->use_audio_device(pulse_.block_samples(), this);
-      pulse_.play();
+      pulse_ = std::move(attempt_);
+      port_->use_audio_device(pulse_->block_samples(), this);
+      pulse_->play();
       return true;
     }
     next_try_ = std::chrono::steady_clock::now() + kRetryEvery;
@@ -109,27 +115,29 @@ bool AudioOut::retry() {
   }
   if (std::chrono::steady_clock::now() < next_try_) return false;
   tried_ = false;
-  opened_ = false;
   trying_ = std::thread([this] {
     std::string unused;
-    opened_ = open_sound_server(&unused);
+    bool timed_out = false;
+    attempt_ = open_sound_server(&unused, &timed_out);
     tried_ = true;
     if (wake_) wake_();
   });
   return false;
 }
 
-void AudioOut::close() {
-  if (trying_.joinable()) {
-    trying_.join();
-    retrying_ = false;
-  }
-  pulse_.close();
-  pulse_open_ = false;
+void AudioOut::close_outputs() {
+  if (trying_.joinable()) trying_.join();
+  attempt_.reset();
+  pulse_.reset();
   if (id_ == 0) return;
   SDL_PauseAudioDevice(id_, 1);
   SDL_CloseAudioDevice(id_);
   id_ = 0;
+}
+
+void AudioOut::close() {
+  retrying_ = false;
+  close_outputs();
 }
 
 void SDLCALL AudioOut::callback(void* port, Uint8* stream, int bytes) {

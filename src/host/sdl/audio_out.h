@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -39,12 +40,15 @@ class AudioOut final : public RealTimePort::Stream {
   // the program thread's wait.
   std::uint32_t open(RealTimePort& port, Notify lost, Notify wake, std::string* error);
   // The output is gone (the port already off it): closed; a sound server is then tried
-  // again now and then (retry).
+  // again now and then (retry), also when it was lost while being tried again.
   void lost();
   // On the program's thread, in its waits: tries a lost sound server again when it is
-  // time, on a thread of its own (a server may take long to answer); true once it plays
-  // again, the port back on it.
+  // time, with a new output opened on a thread of its own (a server may take long to
+  // answer), which is handed over only once it opened; true once it plays again, the
+  // port back on it.
   bool retry();
+  // Whether an output plays for the port (or is paused on its silence).
+  bool playing() const { return pulse_ != nullptr || id_ != 0; }
   // Whether SDL's device `which` is this one.
   bool is(SDL_AudioDeviceID which) const { return id_ != 0 && which == id_; }
   void play();
@@ -55,7 +59,12 @@ class AudioOut final : public RealTimePort::Stream {
 
  private:
   static void SDLCALL callback(void* port, Uint8* stream, int bytes);
-  bool open_sound_server(std::string* error);
+  // A new output to the sound server, rendering for the port, or none with the reason
+  // in *error (and *timed_out: the server took the connection and did not answer).
+  std::unique_ptr<PulseOutput> open_sound_server(std::string* error, bool* timed_out);
+  // Ends a retry's thread (its output, if it opened one, is closed) and closes the
+  // outputs; whether a sound server is tried again stays as it is.
+  void close_outputs();
 
   RealTimePort* port_ = nullptr;
   Notify lost_;
@@ -63,10 +72,9 @@ class AudioOut final : public RealTimePort::Stream {
   bool retrying_ = false;  // a sound server was lost: it is tried again
   std::chrono::steady_clock::time_point next_try_{};
   std::thread trying_;
-  std::atomic<bool> tried_{false};   // trying_ has finished
-  std::atomic<bool> opened_{false};  // and opened the sound server
-  PulseOutput pulse_;
-  bool pulse_open_ = false;
+  std::atomic<bool> tried_{false};        // trying_ has finished
+  std::unique_ptr<PulseOutput> attempt_;  // what trying_ opened (read once tried_)
+  std::unique_ptr<PulseOutput> pulse_;    // the sound server's output in use
   SDL_AudioDeviceID id_ = 0;
 };
 

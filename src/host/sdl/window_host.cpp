@@ -348,11 +348,14 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   }
 
   // The audio output went (unplugged, or the sound server ended): the program goes on silent.
+  // An output a retry had opened and not yet handed over may go too: the program is
+  // silent already, and the server is tried again without another line.
   void audio_removed() {
     if (audio_ == nullptr || port_ == nullptr) return;
-    port_->lose_audio_device();
+    const bool playing = audio_->playing();
+    if (playing) port_->lose_audio_device();
     audio_->lost();
-    std::fprintf(stderr, "heshbon: the sound output was lost; running without sound\n");
+    if (playing) std::fprintf(stderr, "heshbon: the sound output was lost; running without sound\n");
   }
 
   void close_requested() {
