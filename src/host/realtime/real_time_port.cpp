@@ -213,17 +213,28 @@ void RealTimePort::service(Time at) {
 }
 
 RealTimePort::Time RealTimePort::next_service(Time at) {
+  {
+    // While a stream plays, what is due lies in the port's own state: the output's thread
+    // may go on rendering meanwhile, and this wait does not wait for its block.
+    const std::lock_guard lock(mutex_);
+    if (machine_ == nullptr || detached_) return Time::max();
+    if (clock_.streaming()) return next_streaming_service_locked(at);
+  }
+  // No stream: the machine's audio side is read, which a stream that starts now would
+  // render; the render lock keeps it still meanwhile.
   const std::lock_guard render_lock(render_mutex_);
   const std::lock_guard lock(mutex_);
   if (machine_ == nullptr || detached_) return Time::max();
-  if (!clock_.streaming()) {
-    // A silent machine has nothing due but the BIOS's own timer ticks, which only count
-    // the time of day: the next wait runs them up to real time before the program reads it.
-    if (silent_since_ != Time::max()) return Time::max();
-    // The next thing due on the audio side: nothing there changes before it unless the
-    // program says so, and the program is this thread.
-    return clock_.time_of(machine_->next_due_time(kWallLookAhead));
-  }
+  if (clock_.streaming()) return next_streaming_service_locked(at);
+  // A silent machine has nothing due but the BIOS's own timer ticks, which only count
+  // the time of day: the next wait runs them up to real time before the program reads it.
+  if (silent_since_ != Time::max()) return Time::max();
+  // The next thing due on the audio side: nothing there changes before it unless the
+  // program says so, and the program is this thread.
+  return clock_.time_of(machine_->next_due_time(kWallLookAhead));
+}
+
+RealTimePort::Time RealTimePort::next_streaming_service_locked(Time at) const {
   if (paused_) return Time::max();
   Time next = clock_.last_block() + kStall + Time(1);
   if (stream_ != nullptr && silent_since_ != Time::max()) next = std::min(next, silent_since_ + kPauseAfter);

@@ -154,6 +154,8 @@ class RealTimePort final : public platform::HostPort {
   void service(Time at);
   // The next time service() has something to do without an event.
   Time next_service(Time at);
+  // Under mutex_, while a stream plays: the same, from the stream's state alone.
+  Time next_streaming_service_locked(Time at) const;
   // Sleeps until `until` at the latest, having shown the screen.
   void wait(Time at, Time until);
   // Under mutex_: since when the machine is silent, after the audio side ran at `at`.
