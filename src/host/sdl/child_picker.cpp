@@ -5,7 +5,6 @@
 #include "host/sdl/child_picker.h"
 
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,21 +13,13 @@
 #include <vector>
 
 #include "host/record/children.h"
+#include "host/record/progress_report.h"
 #include "host/record/settings_of.h"
+#include "host/sdl/name_text.h"
 
 namespace heshbon::host {
 
 namespace {
-
-// The fonts tried, in order: Debian's paths of fonts with Hebrew letters (the package
-// depends on the first).
-constexpr const char* kFonts[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansHebrew-Bold.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
-    "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf",
-};
 
 // The longest name, in bytes, as --child takes it.
 constexpr std::size_t kLongestName = 256;
@@ -38,91 +29,20 @@ constexpr std::size_t kLongestName = 256;
 constexpr const char* kTitle = "\u05DE\u05D9 \u05DE\u05E9\u05D7\u05E7?";  // who plays?
 constexpr const char* kGuestLabel = "\u05D0\u05D5\u05E8\u05D7 \u00B7 guest";
 constexpr const char* kNewChildLabel = "+ \u05D9\u05DC\u05D3 \u05D7\u05D3\u05E9 \u00B7 new child";
-constexpr const char* kUnnamed =
-    "\u05D4\u05E8\u05E9\u05D5\u05DE\u05D4 \u05D4\u05E8\u05D0\u05E9\u05D5\u05E0\u05D4 \u00B7 first record";
+constexpr const char* kUnnamedHebrew = "\u05D1\u05E8\u05D9\u05E8\u05EA \u05DE\u05D7\u05D3\u05DC";  // default
 constexpr const char* kListHint = "\u2191 \u2193 Enter, 1-9, Esc: end";
 constexpr const char* kTypeHint = "type a name, Enter \u00B7 Esc: back";
+
+// The default record's line, named as in the reports.
+std::string unnamed_label() {
+  return std::string(kUnnamedHebrew) + " \u00B7 " + std::string(record::kDefaultRecordName);
+}
 
 constexpr SDL_Color kText{0xFF, 0xFF, 0xFF, 0xFF};
 constexpr SDL_Color kDim{0xB0, 0xC0, 0xE0, 0xFF};
 constexpr SDL_Color kOnHighlight{0x10, 0x20, 0x50, 0xFF};
 constexpr std::uint8_t kBackground[3] = {0x10, 0x20, 0x50};
 constexpr std::uint8_t kHighlight[3] = {0xF8, 0xD0, 0x30};
-
-bool decode(std::string_view s, std::size_t& i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (length == 0 || i + static_cast<std::size_t>(length) > s.size()) {
-    ++i;
-    cp = 0xFFFD;
-    return false;
-  }
-  cp = length == 1 ? b : b & (0x7F >> length);
-  for (int k = 1; k < length; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-  i += static_cast<std::size_t>(length);
-  return true;
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::u32string code_points(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t cp = 0;
-    decode(utf8, i, cp);
-    out += cp;
-  }
-  return out;
-}
-
-// Hebrew letters and marks, and the presentation forms: drawn right to left.
-bool right_to_left(char32_t cp) { return (cp >= 0x0590 && cp <= 0x05FF) || (cp >= 0xFB1D && cp <= 0xFB4F); }
-
-// Blanks, ASCII punctuation and symbols, and the general punctuation block: they take the
-// direction of what is around them.
-bool neutral(char32_t cp) {
-  if (cp < 0x80) return !((cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'));
-  return cp == 0xA0 || cp == 0xB7 || (cp >= 0x2000 && cp <= 0x2BFF);
-}
-
-char32_t mirrored(char32_t cp) {
-  switch (cp) {
-    case '(': return ')';
-    case ')': return '(';
-    case '[': return ']';
-    case ']': return '[';
-    case '{': return '}';
-    case '}': return '{';
-    case '<': return '>';
-    case '>': return '<';
-    default: return cp;
-  }
-}
-
-bool starts_right_to_left(const std::u32string& text) {
-  for (const char32_t cp : text) {
-    if (right_to_left(cp)) return true;
-    if (!neutral(cp)) return false;
-  }
-  return false;
-}
 
 std::string trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
@@ -139,7 +59,7 @@ struct Line {
 
 class Picker {
  public:
-  Picker(SDL_Window* window, TTF_Font* font, std::vector<Line> lines, bool ignore_close)
+  Picker(SDL_Window* window, NameFont& font, std::vector<Line> lines, bool ignore_close)
       : window_(window), font_(font), lines_(std::move(lines)), ignore_close_(ignore_close) {}
 
   // Runs until a line is chosen (its index) or the picker is left (no value).
@@ -299,17 +219,28 @@ class Picker {
     return line;
   }
 
-  // Draws text (logical order) right-aligned at right, vertically centred in the row at
-  // top; a line too long keeps its start (its right end for a right-to-left line).
+  // Draws text (as typed) right-aligned at right, vertically centred in the row at top;
+  // a line too long for its room is drawn smaller, down to two thirds of its size, and
+  // then keeps its start (its right end for a right-to-left line).
   void text(SDL_Surface* target, const std::string& utf8, int point_size, SDL_Color colour, int right, int top, int row,
             int room) {
     if (utf8.empty() || room <= 0) return;
-    TTF_SetFontSize(font_, point_size);
-    const std::string shown = visual_order(utf8);
-    SDL_Surface* s = TTF_RenderUTF8_Blended(font_, shown.c_str(), colour);
+    const NameLine line = name_runs(utf8);
+    const std::uint32_t rgb = std::uint32_t{colour.r} << 16 | std::uint32_t{colour.g} << 8 | colour.b;
+    font_.set_size(point_size);
+    SDL_Surface* s = font_.render(line, rgb);
     if (s == nullptr) return;
+    if (s->w > room) {
+      const int smaller =
+          std::max(point_size * 2 / 3, static_cast<int>(static_cast<long long>(point_size) * room / s->w));
+      font_.set_size(smaller);
+      if (SDL_Surface* fitted = font_.render(line, rgb)) {
+        SDL_FreeSurface(s);
+        s = fitted;
+      }
+    }
     SDL_Rect from{0, 0, std::min(s->w, room), s->h};
-    if (s->w > room && starts_right_to_left(code_points(utf8))) from.x = s->w - room;
+    if (s->w > room && line.right_to_left) from.x = s->w - room;
     SDL_Rect to{right - from.w, top + (row - s->h) / 2, from.w, from.h};
     SDL_BlitSurface(s, &from, target, &to);
     SDL_FreeSurface(s);
@@ -348,7 +279,7 @@ class Picker {
   }
 
   SDL_Window* window_;
-  TTF_Font* font_;
+  NameFont& font_;
   std::vector<Line> lines_;
   bool ignore_close_;
   std::size_t selected_ = 0;
@@ -358,74 +289,7 @@ class Picker {
   std::string skip_text_;  // text input to drop: that of the key that chose the line
 };
 
-TTF_Font* open_font() {
-  for (const char* path : kFonts) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
-    if (TTF_Font* font = TTF_OpenFont(path, 32)) {
-      // The text is handed over in the order it is drawn.
-      TTF_SetFontDirection(font, TTF_DIRECTION_LTR);
-      return font;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
-
-std::string visual_order(std::string_view utf8) {
-  const std::u32string text = code_points(utf8);
-  const int paragraph = starts_right_to_left(text) ? 1 : 0;
-  // The embedding levels: Hebrew 1, other letters and digits the paragraph's (0) or 2 in
-  // a right-to-left line; a blank or a sign between two of one direction takes theirs,
-  // else the paragraph's (the line's ends count as of the paragraph's direction).
-  enum class Dir { kLeft, kRight, kNeutral };
-  auto dir = [](char32_t cp) { return right_to_left(cp) ? Dir::kRight : neutral(cp) ? Dir::kNeutral : Dir::kLeft; };
-  auto level_of = [paragraph](Dir d) { return d == Dir::kRight ? 1 : paragraph == 1 ? 2 : 0; };
-  const Dir edge = paragraph == 1 ? Dir::kRight : Dir::kLeft;
-  std::vector<int> levels(text.size(), paragraph);
-  Dir before = edge;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Dir d = dir(text[i]);
-    if (d != Dir::kNeutral) {
-      levels[i] = level_of(d);
-      before = d;
-      continue;
-    }
-    Dir after = edge;
-    for (std::size_t k = i + 1; k < text.size(); ++k) {
-      if (dir(text[k]) != Dir::kNeutral) {
-        after = dir(text[k]);
-        break;
-      }
-    }
-    levels[i] = before == after ? level_of(before) : paragraph;
-  }
-  // Mirrored where drawn right to left, then each run at a level or above reversed, from
-  // the highest level down to 1.
-  std::u32string shown = text;
-  int highest = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (levels[i] % 2 == 1) shown[i] = mirrored(shown[i]);
-    highest = std::max(highest, levels[i]);
-  }
-  for (int level = highest; level >= 1; --level) {
-    for (std::size_t i = 0; i < shown.size();) {
-      if (levels[i] < level) {
-        ++i;
-        continue;
-      }
-      std::size_t end = i;
-      while (end < shown.size() && levels[end] >= level) ++end;
-      std::reverse(shown.begin() + static_cast<std::ptrdiff_t>(i), shown.begin() + static_cast<std::ptrdiff_t>(end));
-      std::reverse(levels.begin() + static_cast<std::ptrdiff_t>(i), levels.begin() + static_cast<std::ptrdiff_t>(end));
-      i = end;
-    }
-  }
-  std::string out;
-  for (const char32_t cp : shown) encode(cp, out);
-  return out;
-}
 
 std::optional<record::Settings> choose_record(SDL_Window* window, const Options& options, bool ignore_close) {
   record::Settings settings = record::settings_of(options);
@@ -433,19 +297,15 @@ std::optional<record::Settings> choose_record(SDL_Window* window, const Options&
   const std::vector<record::Child> children = record::list_children();
   if (children.size() <= 1) return settings;
 
-  if (TTF_Init() != 0) {
-    std::fprintf(stderr, "heshbon: cannot draw the choice of child (%s); keeping the first record\n", TTF_GetError());
-    return settings;
-  }
-  TTF_Font* font = open_font();
-  if (font == nullptr) {
-    std::fprintf(stderr, "heshbon: no font to show the children's names (%s); keeping the first record\n", kFonts[0]);
-    TTF_Quit();
+  NameFont font;
+  if (!font.ok()) {
+    std::fprintf(stderr, "heshbon: cannot show the children's names: %s; keeping the default record\n",
+                 font.error().c_str());
     return settings;
   }
   std::vector<Line> lines;
   for (const record::Child& child : children)
-    lines.push_back({Line::Kind::kChild, child.name.empty() ? kUnnamed : child.name, child});
+    lines.push_back({Line::Kind::kChild, child.name.empty() ? unnamed_label() : child.name, child});
   lines.push_back({Line::Kind::kGuest, kGuestLabel, {}});
   lines.push_back({Line::Kind::kNewChild, kNewChildLabel, {}});
 
@@ -455,8 +315,6 @@ std::optional<record::Settings> choose_record(SDL_Window* window, const Options&
   const std::optional<std::size_t> chosen = picker.run();
   SDL_ShowCursor(cursor);
   const std::string typed = picker.typed();
-  TTF_CloseFont(font);
-  TTF_Quit();
   if (!chosen) return std::nullopt;
 
   const Line& line = lines[*chosen];
