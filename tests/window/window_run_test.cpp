@@ -848,15 +848,17 @@ TEST_F(WindowRun, KioskStartsAgainIgnoresTheCloseAndEndsOnTheHeldKeys) {
   EXPECT_EQ(err(), "");
 }
 
-// The choice of child, where the first record, Yoav's and Dana's (in Hebrew) are kept:
-// the list drawn, a line chosen with the keyboard, and the answers of the session then
-// in that child's record alone (a guest's nowhere).
+// The choice of child, where the default record, Yoav's and Dana's (in Hebrew) are kept,
+// or a class of 30: the list drawn, a line chosen with the keyboard, and the answers of
+// the session then in that child's record alone (a guest's nowhere).
 struct PickCase {
   const char* name;
-  // xdotool's commands at the list ({w}: the window): its lines are 1 the first record,
-  // 2 Yoav, 3 Dana, 4 a guest, 5 a new child.
+  // xdotool's commands at the list ({w}: the window). Of three, its lines are 1 the
+  // default record, 2 Yoav, 3 Dana, 0 a guest, + a new child. Of the class, six to a page:
+  // the default record, Child01 to Child27, Noa, noa.
   const char* input;
-  const char* child;  // whose record gets the answer: "" the first record, nullptr none
+  const char* child;  // whose record gets the answer: "" the default record, nullptr none
+  bool whole_class = false;
 };
 
 class WindowPicker : public WindowRun, public ::testing::WithParamInterface<PickCase> {
@@ -884,13 +886,17 @@ class WindowPicker : public WindowRun, public ::testing::WithParamInterface<Pick
     return problem;
   }
 
-  // The records: the first (empty), Yoav's and Dana's.
-  fs::path make_records() {
+  // The records: the default (empty) one, and Yoav's and Dana's or those of the class.
+  fs::path make_records(bool whole_class = false) {
     const fs::path state = dir_.path() / "state/heshbon";
     fs::create_directories(state / "children");
     std::ofstream(state / "record.jsonl").flush();
-    for (const char* name : {"Yoav", "\u05D3\u05E0\u05D4"})
-      std::ofstream(state / "children" / record::child_file_name(name)).flush();
+    std::vector<std::string> names = {"Yoav", "\u05D3\u05E0\u05D4"};
+    if (whole_class) {
+      names = {"Noa", "noa"};
+      for (int i = 1; i <= 27; ++i) names.push_back((i < 10 ? "Child0" : "Child") + std::to_string(i));
+    }
+    for (const std::string& name : names) std::ofstream(state / "children" / record::child_file_name(name)).flush();
     return state;
   }
 };
@@ -906,7 +912,7 @@ TEST_F(WindowPicker, EscEndsHeshbon) {
 }
 
 TEST_P(WindowPicker, ListsTheChildrenAndKeepsTheAnswersInTheChosenRecord) {
-  const fs::path state = make_records();
+  const fs::path state = make_records(GetParam().whole_class);
   const std::vector<std::string> scripts = {"2", "2 6", "2 6 =", "2 6 = <esc>"};
   std::vector<host::IndexedImage> stages(scripts.size());
   for (std::size_t i = 0; i < stages.size(); ++i) {
@@ -951,18 +957,30 @@ TEST_P(WindowPicker, ListsTheChildrenAndKeepsTheAnswersInTheChosenRecord) {
     EXPECT_TRUE(fs::exists(*expected)) << *expected;
   }
   // The new child's file is the only one added.
-  EXPECT_EQ(files, GetParam().child != nullptr && std::string(GetParam().child) == "noa" ? 4u : 3u);
+  const bool added = GetParam().child != nullptr && std::string(GetParam().child) == "Tamar";
+  EXPECT_EQ(files, (GetParam().whole_class ? 30u : 3u) + (added ? 1u : 0u));
 }
 
-INSTANTIATE_TEST_SUITE_P(Choices, WindowPicker,
-                         ::testing::Values(PickCase{"ItsNumber", "key 3", "\u05D3\u05E0\u05D4"},
-                                           PickCase{"ArrowsAndEnter", "key --delay 50 Down Return", "Yoav"},
-                                           PickCase{"TheFirstRecord", "key Return", ""},
-                                           // The window is 1280x960: the list's lines are 120 pixels high from 180.
-                                           PickCase{"AClick", "mousemove --window {w} 640 360 click 1", "Yoav"},
-                                           PickCase{"ANewChild", "key --delay 50 5 n o a Return", "noa"},
-                                           PickCase{"AGuest", "key --delay 50 Down Down Down Return", nullptr}),
-                         [](const ::testing::TestParamInfo<PickCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Choices, WindowPicker,
+    ::testing::Values(
+        PickCase{"ItsNumber", "key 3", "\u05D3\u05E0\u05D4"},
+        PickCase{"ArrowsAndEnter", "key --delay 50 Down Return", "Yoav"}, PickCase{"TheFirstRecord", "key Return", ""},
+        // The window is 1280x960: the list's lines are 120 pixels high from 180.
+        PickCase{"AClick", "mousemove --window {w} 640 360 click 1", "Yoav"},
+        PickCase{"ANewChild", "key --delay 50 plus T a m a r Return", "Tamar"},
+        PickCase{"AGuest", "key --delay 50 Down Down Down Return", nullptr}, PickCase{"TheGuestsKey", "key 0", nullptr},
+        // Of the class: a page on, its third child.
+        PickCase{"ThePageKey", "key --delay 50 Next 3", "Child08", true},
+        // Back from the first page to the last, its sixth,
+        // the one of two names apart only in case.
+        PickCase{"RoundToTheLastPage", "key --delay 50 Prior 6", "noa", true},
+        PickCase{"DownOntoTheNextPage", "key --delay 50 Down Down Down Down Down Down Return", "Child06", true},
+        // The window is 1280x960: the page's number is at the title's left, 130 pixels high.
+        PickCase{"ATouchOnThePagesNumber", "mousemove --window {w} 100 60 click 1 key 1", "Child06", true},
+        PickCase{"TheGuestsKeyOnAnyPage", "key --delay 50 Next Next 0", nullptr, true},
+        PickCase{"TheNewChildsKeyOnAnyPage", "key --delay 50 Next KP_Add T a m a r Return", "Tamar", true}),
+    [](const ::testing::TestParamInfo<PickCase>& p) { return std::string(p.param.name); });
 
 // Started as a user starts it, where there is no desktop: no X display and no Wayland
 // socket (a desktop's would be found in XDG_RUNTIME_DIR), or a display named that does

@@ -532,7 +532,7 @@ std::string summary_body(const Summary& s) {
 }
 
 // The name of a child as the reports show it.
-std::string child_label(const ChildReport& c) { return c.name.empty() ? "(default record)" : c.name; }
+std::string child_label(const ChildReport& c) { return c.name.empty() ? std::string(kDefaultRecordName) : c.name; }
 
 // Days since 1970-01-01 of a date YYYY-MM-DD (its digits checked by starts_with_date).
 long long day_number(std::string_view day) {

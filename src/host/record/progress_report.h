@@ -63,6 +63,10 @@ std::string text_report(const Summary& summary);
 // HTML. title_note is shown under the title (for example the record's file name).
 std::string html_report(const Summary& summary, std::string_view title_note = {});
 
+// What the reports, and the window's choice of child, call the default record, whose
+// answers carry no child's name.
+inline constexpr std::string_view kDefaultRecordName = "(default record)";
+
 // One child's part of a class report.
 struct ChildReport {
   std::string name;  // as typed; empty for the default record

@@ -23,13 +23,4 @@ namespace heshbon::host {
 // default record is kept.
 std::optional<record::Settings> choose_record(SDL_Window* window, const Options& options, bool ignore_close);
 
-// A line of text in the order its characters are drawn from left to right, by the
-// simple case of the Unicode bidirectional algorithm, done here (names need no more): a
-// line whose first letter is Hebrew reads right to left; Hebrew letters run right to
-// left, other letters and digits left to right, and a blank or a sign between two of one
-// direction goes with them, else with the line; brackets drawn right to left are
-// mirrored. Explicit direction marks, embeddings and the finer rules for numbers are not
-// handled.
-std::string visual_order(std::string_view utf8);
-
 }  // namespace heshbon::host

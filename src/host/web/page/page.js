@@ -915,7 +915,7 @@
     const text = first.read();
     if (text !== '') {
       const named = firstRecordName(text);
-      out.push({ name: '', label: named || 'הרשומה הראשונה · first record', record: first });
+      out.push({ name: '', label: named || 'ברירת מחדל · (default record)', record: first });
     }
     const names = [];
     try {
@@ -1036,7 +1036,7 @@
     if (children.length > 1) option(ALL, 'כולם · all children');
     for (const c of children) option(c.name, c.label);
     if (viewed === null) viewed = sessionChild.guest ? (children[0] ? children[0].name : '') : sessionChild.name;
-    if (!children.some((c) => c.name === viewed) && viewed !== ALL) option(viewed, viewed || 'הרשומה הראשונה · first record');
+    if (!children.some((c) => c.name === viewed) && viewed !== ALL) option(viewed, viewed || 'ברירת מחדל · (default record)');
     childSelect.value = viewed;
     childSelect.hidden = children.length <= 1;
     return children;
