@@ -291,7 +291,7 @@ std::optional<U8Sound> read_voc(std::span<const std::uint8_t> file, std::string&
   std::array<std::uint8_t, 4096> buf{};
   for (long reads = 0;; ++reads) {
     if (reads == kMaxVoiceReads) {
-      error = "its loops go over too many short blocks (more than " + std::to_string(kMaxVoiceReads) + " reads)";
+      error = "its loops go over too many short blocks: more than " + std::to_string(kMaxVoiceReads) + " reads";
       return std::nullopt;
     }
     const kit::VocPiece p = reader.next(buf);

@@ -23,20 +23,20 @@ inline constexpr std::uint8_t kClipTimeConstant = 206;
 inline constexpr double kTargetLevelDb = -15.6;
 inline constexpr double kPeakCeilingDb = -1.0;
 
-// The limits of what is read, so that no file, however made, takes more than a little
-// memory or time. A recording (to-voc) is read up to 2 minutes, at up to 384000 Hz (twice
-// the highest rate a recorder uses): at most 46 million samples, 184 MB as floats; its
-// header's length and rate are checked before any sample is read. A clip written or read
-// back lasts at most 60 s of play, sound and silence, every pass of a repeat loop
-// included; a word of praise needs far less. A voice file is read whole, up to 32 MiB (60 s
-// at 384000 Hz is 23 MB), and the reader is asked for its pieces at most 262144 times
-// (each call reads at most 64 blocks), which ends in well under a second a file whose
-// loops go over many short blocks.
+// The limits of what is read, so that no file, however made, takes much memory or time.
+// A recording (to-voc) is read up to 2 minutes, at up to 384000 Hz (twice the highest rate
+// a recorder uses): at most 46 million samples, 184 MB as floats; its header's rate and
+// length are checked before any sample is read. A clip lasts at most 60 s of play, sound
+// and silence, every pass of a repeat loop included; a word of praise needs far less. A
+// voice file (to-wav) is read whole, up to 32 MiB (60 s at 384000 Hz is 23 MB), and its
+// reader is asked for a piece at most 65536 times: each call reads at most 64 blocks and
+// gives at most 4096 samples (60 s at 44100 Hz takes 650), so a file whose loops go over
+// many short blocks ends in a fraction of a second.
 inline constexpr double kMaxInputSeconds = 120;
 inline constexpr int kMaxInputRate = 384000;
 inline constexpr double kMaxClipSeconds = 60;
 inline constexpr std::uint64_t kMaxVoiceFileBytes = std::uint64_t{32} << 20;
-inline constexpr long kMaxVoiceReads = 262144;
+inline constexpr long kMaxVoiceReads = 65536;
 
 struct Sound {
   int rate = 0;
