@@ -252,7 +252,8 @@ class MemorySource final : public kit::ByteSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::optional<std::size_t> read(std::span<std::uint8_t> buf, int&) override {
-    const std::size_t n = at_ < bytes_.size() ? std::min<std::uint64_t>(buf.size(), bytes_.size() - at_) : 0;
+    if (at_ >= bytes_.size()) return 0;  // a seek may go past the end
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), bytes_.size() - at_));
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, buf.begin());
     at_ += n;
     return n;
