@@ -1,14 +1,16 @@
 // The voice converter: a recording in WAV, FLAC or Ogg becomes a clip the program plays,
 // its silence cut, its level that of the bundled clips, its pitch kept at the clip rate;
 // the clip goes back to WAV sample for sample; a file it cannot use is refused in one line
-// and leaves nothing behind.
+// and leaves nothing behind, and a crafted file is refused at once, in little memory.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "run_tool.h"
+#include "sound/voc_files.h"
 #include "support/answer_run.h"
 #include "support/test_machine.h"
 
@@ -219,6 +221,151 @@ TEST(VoiceTool, WhatItCannotUseIsRefusedInOneLineLeavingNoFile) {
   }
   // A wrong command line: exit code 2.
   EXPECT_EQ(run(built("heshbon-voice"), {"to-voc", text.string()}, dir.path() / "err").exit_code, 2);
+}
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A 16-bit mono WAV file whose header declares seconds of sound at rate, made sparse: it
+// takes no room on the disk, but a reader sees all of it.
+void write_sparse_wav(const fs::path& path, std::uint32_t rate, std::uint32_t seconds) {
+  const std::uint32_t data = rate * seconds * 2;
+  std::vector<std::uint8_t> h;
+  const auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) h.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+  tag("RIFF");
+  put(36 + data, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(data, 4);
+  write_file(path, h);
+  fs::resize_file(path, h.size() + data);
+}
+
+// The names in a folder, each with its file's size and a hash of its first 64 KiB.
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string head(1 << 16, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    out[e.path().filename().string()] =
+        std::to_string(fs::file_size(e.path())) + " bytes, " + std::to_string(std::hash<std::string>{}(head));
+  }
+  return out;
+}
+
+// The address space the tool may take: what a real clip needs, far below the hundreds of
+// megabytes the crafted files below would take if they were read as they claim.
+constexpr rlim_t kToolMemory = rlim_t{256} << 20;
+
+TEST(VoiceTool, CraftedFilesAreRefusedAtOnceInOneLineInLittleMemoryLeavingTheOutputAsItWas) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  const auto voice = [&](const char* name, const Voc& v) {
+    write_file(in / name, v.bytes);
+    return (in / name).string();
+  };
+  constexpr std::uint8_t kTc20000 = 206, kTc1MHz = 255, kTcSlowest = 0;  // 20000 Hz, 1 MHz, 3906 Hz
+
+  // A silence block repeated without end: 44 bytes.
+  const auto endless = voice("endless.voc", Voc().repeat(0xFFFF).silence(0xFFFF, kTcSlowest).end_repeat().end());
+  // A loop of silence 65535 times 16.8 s long, then a block at 1 MHz.
+  const auto silence_then_fast =
+      voice("silence-then-fast.voc",
+            Voc().repeat(0xFFFE).silence(0xFFFF, kTcSlowest).end_repeat().sound(kTc1MHz, samples(4000)).end());
+  // A block at 1 MHz, repeated: ten minutes of it would be 600 million samples.
+  const auto fast_loop = voice("fast-loop.voc", Voc().repeat(0xFFFE).sound(kTc1MHz, samples(4096)).end_repeat().end());
+  // A block declaring 16 MiB of sound in a file of 132 bytes.
+  Voc declared;
+  declared.sound(kTc20000, samples(100));
+  declared.bytes[27] = declared.bytes[28] = declared.bytes[29] = 0xFF;
+  const auto huge_block = voice("huge-block.voc", declared);
+  // 100 samples at 1 Hz: a little block that plays for 100 s.
+  const auto slow_block = voice("slow-block.voc", Voc().sound9(1, samples(100)).end());
+  // 5 ms of sound played 65535 times: 327 s.
+  const auto long_loop = voice("long-loop.voc", Voc().repeat(0xFFFE).sound(kTc20000, samples(100)).end_repeat().end());
+  // Loops over 62 markers and one silent microsecond each: short to play, long to read.
+  Voc many;
+  for (int loop = 0; loop < 20; ++loop) {
+    many.repeat(0xFFFE);
+    for (int m = 0; m < 62; ++m) many.marker(0);
+    many.silence(0, kTc1MHz).end_repeat();
+  }
+  const auto many_blocks = voice("many-blocks.voc", many.sound(kTc20000, samples(100)).end());
+  // A file larger than any clip, made sparse.
+  const auto large_file = voice("large.voc", Voc().sound(kTc20000, samples(100)).end());
+  fs::resize_file(large_file, std::uint64_t{33} << 20);
+  // Ten minutes at 384000 Hz (460 MB, sparse); one second at 768000 Hz.
+  write_sparse_wav(in / "ten-minutes.wav", 384000, 600);
+  write_sparse_wav(in / "fast.wav", 768000, 1);
+  // A real recording and clip, which a mistyped command line would overwrite.
+  write_sound(in / "word.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, word(22050, 0.5, false));
+  write_file(in / "clip.voc", Voc().sound(kTc20000, samples(2000)).end().bytes);
+  fs::create_symlink(in / "word.wav", out / "word-link.voc");
+  fs::create_symlink(in / "clip.voc", out / "clip-link.wav");
+  // An earlier clip at the destination, which a failed conversion keeps.
+  write_file(out / "tov.voc", {'k', 'e', 'e', 'p'});
+  write_file(out / "tov.wav", {'k', 'e', 'e', 'p'});
+  const std::string word_wav = (in / "word.wav").string(), clip = (in / "clip.voc").string();
+  // A name the file may have but its temporary, beside it, may not: the write fails after
+  // the folders for it are made.
+  const fs::path unwritable = dir.path() / "new" / "folders" / (std::string(250, 'x') + ".wav");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const std::string ovoc = (out / "tov.voc").string(), owav = (out / "tov.wav").string();
+  for (const Case& c : {
+           Case{{"to-wav", endless, owav}, "repeats without end"},
+           Case{{"to-wav", silence_then_fast, owav}, "plays for more than 60 s"},
+           Case{{"to-wav", fast_loop, owav}, "1000000 Hz, above 384000"},
+           Case{{"to-wav", huge_block, owav}, "malformed"},
+           Case{{"to-wav", slow_block, owav}, "plays for more than 60 s"},
+           Case{{"to-wav", long_loop, owav}, "plays for more than 60 s"},
+           Case{{"to-wav", many_blocks, owav}, "too many short blocks"},
+           Case{{"to-wav", large_file, owav}, "larger than 32 MiB"},
+           Case{{"to-wav", in.string(), owav}, "Is a directory"},
+           Case{{"to-voc", (in / "ten-minutes.wav").string(), ovoc}, "longer than 2 minutes"},
+           Case{{"to-voc", (in / "fast.wav").string(), ovoc}, "768000 Hz, above 384000"},
+           Case{{"to-voc", word_wav, word_wav}, "is the recording itself"},
+           Case{{"to-voc", word_wav, (out / "word-link.voc").string()}, "is the recording itself"},
+           Case{{"to-wav", clip, clip}, "is the voice clip itself"},
+           Case{{"to-wav", clip, (out / "clip-link.wav").string()}, "is the voice clip itself"},
+           Case{{"to-wav", clip, unwritable.string()}, "cannot write"},
+       }) {
+    SCOPED_TRACE(c.args[1] + " -> " + c.args[2]);
+    const auto inputs = folder_files(in), outputs = folder_files(out);
+    const auto r = run_bounded(built("heshbon-voice"), c.args, dir.path() / "err", kToolMemory);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(folder_files(in), inputs);
+    EXPECT_EQ(folder_files(out), outputs);
+    EXPECT_FALSE(fs::exists(dir.path() / "new"));
+  }
+
+  // The clip itself converts, and the same recording does to another name.
+  EXPECT_EQ(run_bounded(built("heshbon-voice"), {"to-wav", clip, owav}, dir.path() / "err", kToolMemory).exit_code, 0);
+  EXPECT_EQ(run_bounded(built("heshbon-voice"), {"to-voc", word_wav, ovoc}, dir.path() / "err", kToolMemory).exit_code,
+            0);
+  EXPECT_EQ(read_bytes(owav).size(), 44u + 2000u);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 //   heshbon-voice to-wav IN.voc OUT.wav
 //
 // Every failure prints one line to standard error, exits with a non-zero code and leaves
-// no output file.
+// no output file: the output is written beside its name and renamed when whole, so an
+// existing file there is kept until then, and a folder made for it is removed again.
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,6 +32,11 @@ constexpr const char* kUsage =
     "                       resampled to 20000 Hz, 8-bit\n"
     "  to-wav IN.voc OUT.wav  a voice clip to a WAV file, to listen to or edit\n"
     "\n"
+    "A recording may last up to 2 minutes at up to 384000 Hz; a clip, up to 60 seconds\n"
+    "of sound after its silence is cut. A voice clip read by to-wav may play for up to\n"
+    "60 seconds (silences and repeats included) and hold up to 32 MiB; one that repeats\n"
+    "a part without end is refused. OUT must not be IN.\n"
+    "\n"
     "Put the clip in ~/.local/share/heshbon/ (or $XDG_DATA_HOME/heshbon/): the program\n"
     "plays it in place of the bundled one, for example:\n"
     "  heshbon-voice to-voc well-done.wav ~/.local/share/heshbon/tov.voc\n";
@@ -42,10 +49,32 @@ int fail(const std::string& message, int code = kFailure) {
   return code;
 }
 
-// Writes the bytes under path once they are whole, making the folder it goes in.
+// Removes a temporary output and ends by the signal itself, so that a shell sees what
+// ended the conversion.
+extern "C" void end_on_signal(int signal_number) {
+  heshbon::host::remove_temporary_files();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// The output names the input itself (the same file, through a link or another path to it).
+bool is_input(const std::filesystem::path& in, const std::filesystem::path& out) {
+  std::error_code ec;
+  return std::filesystem::equivalent(in, out, ec) && !ec;
+}
+
+// Writes the bytes under path once they are whole, making the folder it goes in; on a
+// failure the folders it made are removed again.
 bool write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
   std::error_code ec;
-  if (path.has_parent_path() && !std::filesystem::is_directory(path.parent_path(), ec)) {
+  // The highest folder that is missing, to remove with what it holds when the write fails.
+  std::filesystem::path made;
+  for (auto folder = path.parent_path(); !folder.empty() && !std::filesystem::exists(folder, ec);
+       folder = folder.parent_path()) {
+    made = folder;
+    if (folder == folder.parent_path()) break;
+  }
+  if (!made.empty()) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
       error = path.string() + ": cannot make its folder (" + ec.message() + ")";
@@ -56,12 +85,18 @@ bool write_file(const std::filesystem::path& path, const std::vector<std::uint8_
   if (out.open(path)) out.write(bytes.data(), bytes.size());
   if (!out.commit()) {
     error = path.string() + ": cannot write (" + out.error() + ")";
+    // Only empty folders go: the ones made above hold nothing once the temporary is gone.
+    for (auto folder = path.parent_path(); !made.empty(); folder = folder.parent_path()) {
+      std::filesystem::remove(folder, ec);
+      if (folder == made || ec) break;
+    }
     return false;
   }
   return true;
 }
 
 int to_voc(const std::string& in, const std::string& out) {
+  if (is_input(in, out)) return fail(out + ": is the recording itself; name another file for the clip");
   std::string error;
   auto sound = tools::read_sound(in, error);
   if (!sound) return fail(in + ": cannot read it as a sound file (" + error + ")");
@@ -79,6 +114,7 @@ int to_voc(const std::string& in, const std::string& out) {
 }
 
 int to_wav(const std::string& in, const std::string& out) {
+  if (is_input(in, out)) return fail(out + ": is the voice clip itself; name another file for the WAV");
   std::string error;
   const auto sound = tools::read_voc(in, error);
   if (!sound) return fail(in + ": cannot read it as a voice clip (" + error + ")");
@@ -101,5 +137,6 @@ int main(int argc, char** argv) {
   if (command != "to-voc" && command != "to-wav")
     return fail("unknown command " + std::string(command) + "; try heshbon-voice --help", kUsageError);
   if (argc != 4) return fail(std::string(command) + " needs IN and OUT", kUsageError);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, end_on_signal);
   return command == "to-voc" ? to_voc(argv[2], argv[3]) : to_wav(argv[2], argv[3]);
 }

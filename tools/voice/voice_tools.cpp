@@ -1,7 +1,10 @@
 #include "voice_tools.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +15,7 @@
 #include <limits>
 #include <span>
 
+#include "host/input_file.h"
 #include "program/sound/voc_reader.h"
 
 namespace heshbon::tools {
@@ -37,8 +41,24 @@ std::size_t ms_to_samples(double ms, int rate) { return static_cast<std::size_t>
 }  // namespace
 
 std::optional<Sound> read_sound(const std::filesystem::path& path, std::string& error) {
+  // Opened without waiting (a FIFO without a writer would hold the open) and read only when
+  // it is a regular file, as every file the project reads.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } fd_closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return std::nullopt;
+  }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   if (file == nullptr) {
     error = sf_strerror(nullptr);
     return std::nullopt;
@@ -51,31 +71,37 @@ std::optional<Sound> read_sound(const std::filesystem::path& path, std::string& 
     error = "no channels or no sample rate";
     return std::nullopt;
   }
-  // Ten minutes at a higher rate than any recorder's would not fit in memory.
+  // The header's rate and length bound what is read before any sample is: a recording
+  // may be longer than its header says (or not say), so the length is checked again as
+  // it is read.
   if (info.samplerate > kMaxInputRate) {
     error = "a sample rate of " + std::to_string(info.samplerate) + " Hz, above " + std::to_string(kMaxInputRate);
     return std::nullopt;
   }
   const auto limit = static_cast<sf_count_t>(kMaxInputSeconds * info.samplerate);
+  const std::string too_long = "longer than " + std::to_string(static_cast<int>(kMaxInputSeconds / 60)) + " minutes";
   if (info.frames > limit) {
-    error = "longer than " + std::to_string(static_cast<int>(kMaxInputSeconds / 60)) + " minutes";
+    error = too_long;
     return std::nullopt;
   }
   Sound sound;
   sound.rate = info.samplerate;
+  if (info.frames > 0) sound.samples.reserve(static_cast<std::size_t>(info.frames));
   const auto channels = static_cast<std::size_t>(info.channels);
-  std::vector<float> frames(4096 * channels);
+  // Chunks of at most 16384 values, whatever the number of channels.
+  const std::size_t chunk = std::max<std::size_t>(1, 16384 / channels);
+  std::vector<float> frames(chunk * channels);
   while (true) {
-    const sf_count_t got = sf_readf_float(file, frames.data(), 4096);
+    const sf_count_t got = sf_readf_float(file, frames.data(), static_cast<sf_count_t>(chunk));
     if (got <= 0) break;
+    if (static_cast<sf_count_t>(sound.samples.size()) + got > limit) {
+      error = too_long;
+      return std::nullopt;
+    }
     for (sf_count_t f = 0; f < got; ++f) {
       double sum = 0;
       for (std::size_t c = 0; c < channels; ++c) sum += frames[static_cast<std::size_t>(f) * channels + c];
       sound.samples.push_back(static_cast<float>(sum / static_cast<double>(channels)));
-    }
-    if (static_cast<sf_count_t>(sound.samples.size()) > limit) {
-      error = "longer than " + std::to_string(static_cast<int>(kMaxInputSeconds / 60)) + " minutes";
-      return std::nullopt;
     }
   }
   if (sf_error(file) != SF_ERR_NO_ERROR) {
@@ -107,8 +133,9 @@ bool trim_silence(Sound& sound) {
   const std::size_t to = std::min(sound.samples.size(), (static_cast<std::size_t>(power.rend() - last)) * block);
   const std::size_t begin = from > margin ? from - margin : 0;
   const std::size_t end = std::min(sound.samples.size(), to + margin);
-  sound.samples = std::vector<float>(sound.samples.begin() + static_cast<std::ptrdiff_t>(begin),
-                                     sound.samples.begin() + static_cast<std::ptrdiff_t>(end));
+  // In place: a long recording is not held twice.
+  sound.samples.erase(sound.samples.begin() + static_cast<std::ptrdiff_t>(end), sound.samples.end());
+  sound.samples.erase(sound.samples.begin(), sound.samples.begin() + static_cast<std::ptrdiff_t>(begin));
   return true;
 }
 
@@ -219,28 +246,26 @@ std::vector<std::uint8_t> voc_file(const std::vector<std::uint8_t>& samples) {
 
 namespace {
 
-class FileSource final : public kit::ByteSource {
+// The bytes of a voice file read whole, as the reader's source: reads and seeks cost no
+// system call, so a loop over many short blocks is bounded by the reads counted below.
+class MemorySource final : public kit::ByteSource {
  public:
-  explicit FileSource(std::FILE* f) : f_(f) {}
-  std::optional<std::size_t> read(std::span<std::uint8_t> buf, int& error) override {
-    const std::size_t n = std::fread(buf.data(), 1, buf.size(), f_);
-    if (n < buf.size() && std::ferror(f_)) {
-      error = 30;
-      return std::nullopt;
-    }
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::optional<std::size_t> read(std::span<std::uint8_t> buf, int&) override {
+    if (at_ >= bytes_.size()) return 0;  // a seek may go past the end
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), bytes_.size() - at_));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, buf.begin());
+    at_ += n;
     return n;
   }
-  bool seek(std::uint64_t offset, int& error) override {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
-        std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) {
-      error = 25;
-      return false;
-    }
+  bool seek(std::uint64_t offset, int&) override {
+    at_ = offset;
     return true;
   }
 
  private:
-  std::FILE* f_;
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t at_ = 0;
 };
 
 int rate_hz(const kit::VoiceRate& r) {
@@ -250,27 +275,26 @@ int rate_hz(const kit::VoiceRate& r) {
 
 }  // namespace
 
-std::optional<U8Sound> read_voc(const std::filesystem::path& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{f};
-  FileSource source(f);
+std::optional<U8Sound> read_voc(std::span<const std::uint8_t> file, std::string& error) {
+  MemorySource source(file);
   kit::VocReader reader;
   if (const int e = reader.start(source); e != 0) {
     error = e == 7 ? "not a voice file" : "cannot read it";
     return std::nullopt;
   }
   U8Sound sound;
-  // Silence before the first sound is kept as seconds until the clip's rate is known.
+  // How long it has played so far, each piece at its own rate; and where the clip stands
+  // in samples at the sound's rate, kept exact over silences at other rates. Silence
+  // before the first sound waits in seconds until that rate is known.
+  double seconds = 0;
+  double position = 0;
   double leading_silence = 0;
   std::array<std::uint8_t, 4096> buf{};
-  while (true) {
+  for (long reads = 0;; ++reads) {
+    if (reads == kMaxVoiceReads) {
+      error = "its loops go over too many short blocks: more than " + std::to_string(kMaxVoiceReads) + " reads";
+      return std::nullopt;
+    }
     const kit::VocPiece p = reader.next(buf);
     if (p.kind == kit::VocPiece::kEnd) break;
     if (p.kind == kit::VocPiece::kError) {
@@ -278,32 +302,43 @@ std::optional<U8Sound> read_voc(const std::filesystem::path& path, std::string& 
       return std::nullopt;
     }
     if (p.kind == kit::VocPiece::kPending) continue;
+    if (p.in_loop && reader.loop_endless()) {
+      error = "a part of it repeats without end";
+      return std::nullopt;
+    }
     const int rate = rate_hz(p.rate);
     if (rate <= 0) {
       error = "a block has no sample rate";
       return std::nullopt;
     }
+    if (p.kind == kit::VocPiece::kSound && rate > kMaxInputRate) {
+      error = "a sound at " + std::to_string(rate) + " Hz, above " + std::to_string(kMaxInputRate);
+      return std::nullopt;
+    }
+    // Counted before anything is added: what is held stays within the limit's samples.
+    seconds += static_cast<double>(p.count) / rate;
+    if (seconds > kMaxClipSeconds) {
+      error = "it plays for more than " + std::to_string(static_cast<int>(kMaxClipSeconds)) + " s";
+      return std::nullopt;
+    }
     if (p.kind == kit::VocPiece::kSilence) {
-      if (sound.rate == 0)
+      if (sound.rate == 0) {
         leading_silence += static_cast<double>(p.count) / rate;
-      else
-        sound.samples.insert(sound.samples.end(),
-                             static_cast<std::size_t>(std::lround(static_cast<double>(p.count) * sound.rate / rate)),
-                             128);
+        continue;
+      }
+      position += static_cast<double>(p.count) * sound.rate / rate;
+      sound.samples.resize(static_cast<std::size_t>(std::llround(position)), 128);
     } else {
       if (sound.rate == 0) {
         sound.rate = rate;
-        sound.samples.assign(static_cast<std::size_t>(std::lround(leading_silence * rate)), 128);
+        sound.samples.assign(static_cast<std::size_t>(std::llround(leading_silence * rate)), 128);
+        position = static_cast<double>(sound.samples.size());
       } else if (rate != sound.rate) {
         error = "its sound changes rate (" + std::to_string(sound.rate) + " and " + std::to_string(rate) + " Hz)";
         return std::nullopt;
       }
       sound.samples.insert(sound.samples.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(p.count));
-    }
-    if (sound.rate > 0 && static_cast<double>(sound.samples.size()) > kMaxInputSeconds * sound.rate) {
-      error = "it plays for more than " + std::to_string(static_cast<int>(kMaxInputSeconds / 60)) +
-              " minutes (a loop without end?)";
-      return std::nullopt;
+      position += static_cast<double>(p.count);
     }
   }
   if (sound.rate == 0) {
@@ -311,6 +346,12 @@ std::optional<U8Sound> read_voc(const std::filesystem::path& path, std::string& 
     return std::nullopt;
   }
   return sound;
+}
+
+std::optional<U8Sound> read_voc(const std::filesystem::path& path, std::string& error) {
+  const auto bytes = host::read_whole_file(path, error, kMaxVoiceFileBytes);
+  if (!bytes) return std::nullopt;
+  return read_voc(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), error);
 }
 
 std::vector<std::uint8_t> wav_file(const U8Sound& sound) {

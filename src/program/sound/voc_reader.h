@@ -75,6 +75,8 @@ class VocReader {
   bool in_loop() const { return loop_active_; }
   // The pass of the loop body being read, from 0.
   std::uint32_t pass() const { return loop_pass_; }
+  // The loop being read repeats without end (its count is FFFFh) until break_loop.
+  bool loop_endless() const { return loop_active_ && loop_endless_; }
   int dos_error() const { return dos_error_; }
 
  private:
