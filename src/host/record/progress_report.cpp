@@ -474,6 +474,7 @@ td.q { white-space: nowrap; font-variant-numeric: tabular-nums; }
 bdi { unicode-bidi: isolate; }
 .left { color: var(--muted); }
 p.left-note { color: var(--muted); font-size: 0.9rem; margin: 8px 0 0; }
+p.left-note .en { display: block; text-align: right; }
 .pct { color: var(--muted); }
 .empty { color: var(--muted); }
 article.child { margin-top: 32px; border-top: 3px solid var(--line); padding-top: 8px; }
@@ -481,7 +482,9 @@ article.child > h2.name { font-size: 1.5rem; }
 footer { color: var(--muted); font-size: 0.85rem; margin-top: 18px; }
 @media (max-width: 560px) { body { font-size: 15px; } main { padding: 14px 10px 30px; }
   th, td { padding: 6px 4px; } .card b { font-size: 1.5rem; } section { padding: 12px 10px 8px; }
-  svg text { font-size: 18px; } svg .narrow { display: inline; } svg .wide:not(.narrow) { display: none; } }
+  svg text { font-size: 18px; } svg .narrow { display: inline; } svg .wide:not(.narrow) { display: none; }
+  table { font-size: 0.82rem; } th, td { padding: 5px 3px; } th.n, th.n .en { white-space: normal; }
+  tr.day th .en { white-space: nowrap; } }
 )";
 
 // The page's opening up to its header's end, with the title in both languages.
