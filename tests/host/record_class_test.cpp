@@ -183,6 +183,7 @@ TEST(ClassCommands, RenameRemoveMergeAndImportAsATeacherTypesThem) {
        "",
        "Dana\t2 answers, 1 question left with Esc\tlast on 2026-12-21\nNoa\t1 answer\tlast on 2026-12-21\n"},
       {{"--merge-child", "Noa", "Noa "}, 1, "", "a child cannot be merged into itself", ""},
+      {{"--remove-child", "(default record)"}, 1, "", "there is no default record", ""},
       {{"--remove-child", "Dana", "--children"}, 2, "", "given one at a time", ""},
       {{"--rename-child", "Dana"}, 2, "", "--rename-child needs two names, OLD NEW", ""},
   };

@@ -121,6 +121,10 @@ std::optional<Child> find_child(std::string_view name, std::string* error) {
   const std::string default_file = default_record_file(&problem).string();
   for (const Child& c : children)
     if (name == kDefaultRecordName ? c.file == default_file : (c.file != default_file && c.name == name)) return c;
+  if (name == kDefaultRecordName) {
+    *error = "there is no default record (" + default_file + ")";
+    return std::nullopt;
+  }
   // A record kept before names were normalised ("Dana " for "Dana") is found by its name
   // as it was given; any other by the name normalised.
   const std::optional<std::string> normal = normal_child_name(name, error);
