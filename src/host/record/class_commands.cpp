@@ -29,6 +29,12 @@ constexpr int kDamagedNamed = 5;
 
 void tell(const std::string& line) { std::fprintf(stderr, "heshbon: %s\n", line.c_str()); }
 
+// Says why a command cannot be done; its exit code.
+int refuse(const std::string& line) {
+  tell(line);
+  return 1;
+}
+
 // A name as the messages show it: the default record by its name, controls made visible.
 std::string label(const Child& c, const std::string& default_file) {
   return terminal_text(c.file == default_file ? std::string(kDefaultRecordName) : c.name);
@@ -195,27 +201,26 @@ int list_children_command() {
 int rename_child_command(const std::string& from, const std::string& to) {
   std::string error;
   const std::optional<Child> old = find_child(from, &error);
-  if (!old) return tell(error), 1;
+  if (!old) return refuse(error);
   const std::optional<std::string> name = normal_child_name(to, &error);
-  if (!name) return tell(error), 1;
+  if (!name) return refuse(error);
   const fs::path file = child_record_file(*name, &error);
-  if (file.empty()) return tell(error), 1;
+  if (file.empty()) return refuse(error);
   const std::string default_file = default_file_name();
-  if (file == old->file) return tell(label(*old, default_file) + " is already named so"), 1;
+  if (file == old->file) return refuse(label(*old, default_file) + " is already named so");
   std::error_code ec;
   if (fs::exists(file, ec) || fs::is_symlink(file, ec))
-    return tell(terminal_text(*name) + " already has a record; heshbon --merge-child " + terminal_text(from) + " " +
-                terminal_text(*name) + " joins the two"),
-           1;
+    return refuse(terminal_text(*name) + " already has a record; heshbon --merge-child " + terminal_text(from) + " " +
+                  terminal_text(*name) + " joins the two");
   std::string reason;
   const std::optional<std::string> text = host::read_whole_file(old->file, reason);
-  if (!text) return tell("cannot read the progress record " + old->file.string() + " (" + reason + ")"), 1;
+  if (!text) return refuse("cannot read the progress record " + old->file.string() + " (" + reason + ")");
   // Every answer carries its child's name: each line gets the new one (damaged lines are
   // kept as they are, so that nothing is lost).
   std::string out;
   for (const std::string_view line : lines_of(*text))
     if (!blank(line)) out += (parse_line(line) ? with_child(line, *name) : std::string(line)) + "\n";
-  if (!write_new_record(file, out, &error)) return tell("cannot write " + file.string() + " (" + error + ")"), 1;
+  if (!write_new_record(file, out, &error)) return refuse("cannot write " + file.string() + " (" + error + ")");
   if (::unlink(old->file.c_str()) != 0)
     tell("renamed, but the old record " + old->file.string() + " stays (" + std::strerror(errno) + ")");
   std::printf("Renamed %s to %s.\n", label(*old, default_file).c_str(), terminal_text(*name).c_str());
@@ -225,9 +230,9 @@ int rename_child_command(const std::string& from, const std::string& to) {
 int remove_child_command(const std::string& name) {
   std::string error;
   const std::optional<Child> child = find_child(name, &error);
-  if (!child) return tell(error), 1;
+  if (!child) return refuse(error);
   const fs::path moved = move_to_removed(child->file, &error);
-  if (moved.empty()) return tell("cannot move " + child->file.string() + " to the removed records (" + error + ")"), 1;
+  if (moved.empty()) return refuse("cannot move " + child->file.string() + " to the removed records (" + error + ")");
   std::printf("Removed %s; the record is kept in %s.\n", label(*child, default_file_name()).c_str(), moved.c_str());
   return 0;
 }
@@ -235,7 +240,7 @@ int remove_child_command(const std::string& name) {
 int merge_child_command(const std::string& from, const std::string& into) {
   std::string error;
   const std::optional<Child> source = find_child(from, &error);
-  if (!source) return tell(error), 1;
+  if (!source) return refuse(error);
   const std::string default_file = default_file_name();
   // INTO: a child there (the default record included), else a new child of that name.
   Child target;
@@ -244,16 +249,16 @@ int merge_child_command(const std::string& from, const std::string& into) {
     target = *there;
   } else {
     const std::optional<std::string> name = normal_child_name(into, &error);
-    if (!name) return tell(error), 1;
+    if (!name) return refuse(error);
     target = {*name, child_record_file(*name, &error)};
-    if (target.file.empty()) return tell(error), 1;
+    if (target.file.empty()) return refuse(error);
   }
-  if (target.file == source->file) return tell("a child cannot be merged into itself"), 1;
+  if (target.file == source->file) return refuse("a child cannot be merged into itself");
   const std::string target_name = target.file == default_file ? std::string() : target.name;
 
   std::string reason;
   const std::optional<std::string> text = host::read_whole_file(source->file, reason);
-  if (!text) return tell("cannot read the progress record " + source->file.string() + " (" + reason + ")"), 1;
+  if (!text) return refuse("cannot read the progress record " + source->file.string() + " (" + reason + ")");
   std::optional<std::set<std::string>> keys = keys_of(target.file);
   if (!keys) return 1;
   std::string out;
@@ -274,7 +279,7 @@ int merge_child_command(const std::string& from, const std::string& into) {
     ++added;
   }
   if (!append_to_record(target.file, out, &error))
-    return tell("cannot write the progress record " + target.file.string() + " (" + error + ")"), 1;
+    return refuse("cannot write the progress record " + target.file.string() + " (" + error + ")");
   const fs::path moved = move_to_removed(source->file, &error);
   if (moved.empty()) {
     tell("merged, but " + source->file.string() + " could not be moved to the removed records (" + error + ")");
