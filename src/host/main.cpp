@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   const heshbon::host::ParseResult parsed = heshbon::host::parse_options(argc, argv);
   if (!parsed.options) return parsed.exit_code;
   heshbon::host::Options options = *parsed.options;
+  if (options.class_command != heshbon::host::Options::ClassCommand::kNone)
+    return heshbon::host::run_class_command(heshbon::record::settings_of(options));
   if (options.report || !options.report_html.empty())
     return heshbon::host::run_report(heshbon::record::settings_of(options));
   if (options.data_dir.empty()) {

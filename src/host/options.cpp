@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/input_file.h"
+#include "host/record/child_name.h"
 
 #ifndef HESHBON_VERSION
 #define HESHBON_VERSION "0.0.0"
@@ -31,6 +32,8 @@ enum class Takes {
   kValue,          // --name VALUE or --name=VALUE
   kOptionalValue,  // --name [VALUE]: the next argument, unless it is an option
   kPrintAndExit,   // a flag that prints (the help, the version) and ends with exit code 0
+  kTwoValues,      // --name A B: apply is called with each
+  kValues,         // --name A [B...]: every argument up to the next option, each applied
 };
 enum class Section { kMain, kHeadless };
 
@@ -62,6 +65,9 @@ const std::string kCardText =
 const std::string kVolumeText = "--volume needs a whole number from 0 to 100";
 const std::string kMaxSecondsText =
     "--max-seconds needs a whole number of seconds from 1 to " + std::to_string(kMaxMilliseconds / 1000);
+
+const std::string kOneClassCommand =
+    "--children, --rename-child, --remove-child, --merge-child and --import are given one at a time";
 
 const OptionRow kOptions[] = {
     {"--card", "", "none|PORT[,IRQ][,nofm]", Takes::kValue, Section::kMain, "--card needs none or PORT[,IRQ][,nofm]",
@@ -129,27 +135,72 @@ const OptionRow kOptions[] = {
        return {};
      },
      "keep no progress record"},
-    {"--child", "", "NAME", Takes::kValue, Section::kMain, "--child needs a name of 1 to 256 bytes",
+    {"--child", "", "NAME", Takes::kValue, Section::kMain, "--child needs a name",
      [](Options& o, std::string_view v) -> Refusal {
-       if (v.empty() || v.size() > 256) return "--child needs a name of 1 to 256 bytes";
-       o.child = std::string(v);
+       std::string error;
+       o.child = record::normal_child_name(v, &error);
+       if (!o.child) return "--child: " + error;
        return {};
      },
-     "keep (or report) the record of the child NAME"},
+     "keep (or report) the record of the child NAME, who is kept in the\n"
+     "list from then on"},
+    {"--children", "", "", Takes::kFlag, Section::kMain, "",
+     [](Options& o, std::string_view) -> Refusal {
+       o.class_command = Options::ClassCommand::kList;
+       return {};
+     },
+     "list the children and their answers, and exit"},
+    {"--rename-child", "", "OLD NEW", Takes::kTwoValues, Section::kMain, "--rename-child needs two names, OLD NEW",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.class_command = Options::ClassCommand::kRename;
+       o.class_args.emplace_back(v);
+       return {};
+     },
+     "rename the child OLD to NEW, and exit"},
+    {"--remove-child", "", "NAME", Takes::kValue, Section::kMain, "--remove-child needs a name",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.class_command = Options::ClassCommand::kRemove;
+       o.class_args.emplace_back(v);
+       return {};
+     },
+     "take the child NAME off the list, and exit: the record is moved\n"
+     "to $XDG_STATE_HOME/heshbon/removed/, not deleted"},
+    {"--merge-child", "", "FROM INTO", Takes::kTwoValues, Section::kMain, "--merge-child needs two names, FROM INTO",
+     [](Options& o, std::string_view v) -> Refusal {
+       o.class_command = Options::ClassCommand::kMerge;
+       o.class_args.emplace_back(v);
+       return {};
+     },
+     "add the answers of the child FROM to the record of INTO, move\n"
+     "FROM's record to the removed ones, and exit"},
+    {"--import", "", "FILE...", Takes::kValues, Section::kMain, "--import needs a file",
+     [](Options& o, std::string_view v) -> Refusal {
+       if (v.empty()) return "--import needs a file";
+       o.class_command = Options::ClassCommand::kImport;
+       o.class_args.emplace_back(v);
+       return {};
+     },
+     "add the answers of records made elsewhere (the page's Download,\n"
+     "another computer's files) to the records of the children they\n"
+     "name, each answer once; damaged lines are named and skipped"},
     {"--report", "", "[FILE]", Takes::kOptionalValue, Section::kMain, "--report= needs a file",
      [](Options& o, std::string_view v) -> Refusal {
        o.report = true;
        o.report_file = std::string(v);
        return {};
      },
-     "print the progress report of the record (or of FILE) and exit"},
+     "print the progress report and exit: of FILE, else of --record's\n"
+     "file, else of the child of --child, else of the whole class (a line\n"
+     "for each child, then each child's report) where children have\n"
+     "records, else of the default record"},
     {"--report-html", "", "OUT", Takes::kValue, Section::kMain, "--report-html needs a file to write",
      [](Options& o, std::string_view v) -> Refusal {
        if (v.empty()) return "--report-html needs a file to write";
        o.report_html = std::string(v);
        return {};
      },
-     "write the progress report as a page to OUT and exit"},
+     "write the progress report as a page to OUT and exit: of the same\n"
+     "record as --report, the whole class's without --child"},
     {"--volume", "", "N", Takes::kValue, Section::kMain, kVolumeText,
      [](Options& o, std::string_view v) -> Refusal {
        std::uint64_t n = 0;
@@ -373,8 +424,27 @@ ParseResult parse_options(int argc, char** argv) {
         if (!has_value && i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") value = argv[++i];
         if (has_value && value.empty()) return fail(std::string(row->missing));
         break;
+      case Takes::kTwoValues:
+      case Takes::kValues: {
+        // Every value is applied here, then the loop goes on after them.
+        if (o.class_command != Options::ClassCommand::kNone) return fail(kOneClassCommand);
+        std::vector<std::string_view> values;
+        if (has_value) values.push_back(value);
+        const std::size_t wanted = row->takes == Takes::kTwoValues ? 2 : 1;
+        while (i + 1 < argc && (values.size() < wanted || row->takes == Takes::kValues) &&
+               (values.size() < wanted || std::string_view(argv[i + 1]).substr(0, 1) != "-"))
+          values.emplace_back(argv[++i]);
+        if (values.size() < wanted) return fail(std::string(row->missing));
+        for (const std::string_view v : values)
+          if (const Refusal refusal = row->apply(o, v)) return fail(*refusal);
+        continue;
+      }
     }
+    const Options::ClassCommand command = o.class_command;
+    const std::size_t class_args = o.class_args.size();
     if (const Refusal refusal = row->apply(o, value)) return fail(*refusal);
+    if (command != Options::ClassCommand::kNone && (o.class_command != command || o.class_args.size() != class_args))
+      return fail(kOneClassCommand);
     if (row->takes == Takes::kPrintAndExit) return {std::nullopt, 0};
   }
   if (!o.headless && (!o.keys.empty() || !o.keys_file.empty() || !o.frames_dir.empty() || !o.snaps_ms.empty() ||
@@ -383,6 +453,9 @@ ParseResult parse_options(int argc, char** argv) {
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
   if (o.headless && (!o.record_file.empty() || !o.record || o.child))
     return fail("--record, --no-record and --child are for the window");
+  if (o.class_command != Options::ClassCommand::kNone &&
+      (o.headless || o.report || !o.report_html.empty() || o.child || !o.record_file.empty() || !o.record))
+    return fail(kOneClassCommand + ", and alone");
   return {o, 0};
 }
 

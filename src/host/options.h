@@ -32,7 +32,14 @@ struct Options {
   // The progress record: kept unless --no-record; --record FILE, else the default file.
   bool record = true;
   std::filesystem::path record_file;
-  std::optional<std::string> child;  // --child NAME: that child's own record, the name as typed
+  std::optional<std::string> child;  // --child NAME: that child's own record, the name normalised
+
+  // The class commands, each run alone: --children lists the children; --rename-child,
+  // --remove-child, --merge-child and --import manage their records (class_args: the
+  // names or files given).
+  enum class ClassCommand { kNone, kList, kRename, kRemove, kMerge, kImport };
+  ClassCommand class_command = ClassCommand::kNone;
+  std::vector<std::string> class_args;
 
   // --report [FILE] prints the report of the record (FILE, else as for --record);
   // --report-html OUT writes its page. Either runs no program.

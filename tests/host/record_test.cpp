@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 using test::Errors;
 using test::read_text;
 
-// Two days, two sessions, three activities; two damaged lines and a blank one.
+// Two days, two sessions, three activities; two damaged lines and a blank one; a question
+// left with Esc, as a line of an earlier version (no "left" field) holds it.
 constexpr std::string_view kFixture =
     R"({"session":1,"start":"2026-12-20T17:00:00+02:00","time":"2026-12-20T17:01:00+02:00","ms":60000,"activity":3,"mode":"addition","level":1,"question":"3 + 4 = ?","expected":"7","answer":"7","right":true}
 {"session":1,"start":"2026-12-20T17:00:00+02:00","time":"2026-12-20T17:02:00+02:00","ms":120000,"activity":3,"mode":"addition","level":1,"question":"5 + 3 = ?","expected":"8","answer":"9","right":false}
@@ -43,23 +44,26 @@ constexpr std::string_view kFixture =
 )";
 
 constexpr std::string_view kFixtureTable =
-    R"(Progress record: 8 answers in 2 sessions on 2 days, 3 right (38%).
+    R"(Progress record: 7 answers in 2 sessions on 2 days, 3 right (43%); 1 question left with Esc.
 
-Day         Activity                     Answers  Right  Wrong  Right %
-2026-12-20  2 relation                        1      0      1       0%
-            3 addition                        3      2      1      67%
-              whole day                       4      2      2      50%
-2026-12-21  2 relation                        1      0      1       0%
-            3 addition                        1      0      1       0%
-            5 unknown in the box              2      1      1      50%
-              whole day                       4      1      3      25%
-all days                                      8      3      5      38%
+Day         Activity                     Answers  Right  Wrong  Right %   Left
+2026-12-20  2 relation                        1      0      1       0%      0
+            3 addition                        3      2      1      67%      0
+              whole day                       4      2      2      50%      0
+2026-12-21  2 relation                        0      0      0        -      1
+            3 addition                        1      0      1       0%      0
+            5 unknown in the box              2      1      1      50%      0
+              whole day                       3      1      2      33%      1
+all days                                      7      3      4      43%      1
 
 Most often answered wrong:
 Question           Right answer  Wrong  Asked  Activity
-4 ? 6              <                 2      2  2 relation
 5 + 3 = ?          8                 2      3  3 addition
+4 ? 6              <                 1      1  2 relation
 7 - ? = 3          4                 1      1  5 unknown in the box
+
+Left: questions left with Esc. The program meets Esc with its mistake word, but leaving is no
+answer: these are counted neither right nor wrong, nor among the questions answered wrong.
 
 2 damaged lines of the record were skipped.
 )";
@@ -151,6 +155,60 @@ TEST(Report, TableOfAFixture) {
   EXPECT_EQ(text_report(summarize({})), "The progress record holds no answers yet.\n");
 }
 
+// An answer that was Esc goes into the record as a leaving, and the reports count it apart:
+// neither right nor wrong, nor among the questions answered wrong.
+TEST(Report, AQuestionLeftWithEscIsNoMistake) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "record.jsonl";
+  {
+    Recorder recorder(file, false);
+    for (const char* typed : {"<Esc>", "7", "<Esc>", "5"}) {
+      AnswerReport a;
+      a.activity = 3;
+      a.question = "3 + 4 = ?";
+      a.expected = "7";
+      a.typed = typed;
+      a.right = a.typed == a.expected;
+      recorder.add(entry_of(a));
+    }
+  }
+  const std::string text = read_text(file);
+  EXPECT_NE(text.find(R"("answer":"<Esc>","right":false,"left":true})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("answer":"5","right":false})"), std::string::npos) << text;
+
+  // How a line is read: the field, or an Esc judged wrong in a line of an earlier version.
+  struct Case {
+    const char* tail;
+    bool left;
+  };
+  const std::string head = R"({"time":"2026-12-20T17:01:00+02:00","activity":2,"question":"4 ? 6",)";
+  for (const Case& c :
+       {Case{R"("answer":"<Esc>","right":false,"left":true})", true}, Case{R"("answer":"<Esc>","right":false})", true},
+        Case{R"("answer":">","right":false})", false}, Case{R"("answer":"<","right":true,"left":false})", false}}) {
+    const auto e = parse_line(head + c.tail);
+    ASSERT_TRUE(e) << c.tail;
+    EXPECT_EQ(e->left, c.left) << c.tail;
+  }
+
+  const Summary s = summarize(parse_lines(text));
+  EXPECT_EQ(s.total.answers, 2);
+  EXPECT_EQ(s.total.right, 1);
+  EXPECT_EQ(s.total.left, 2);
+  ASSERT_EQ(s.missed.size(), 1u);
+  EXPECT_EQ(s.missed[0].asked, 2);
+  const std::string table = text_report(s);
+  EXPECT_EQ(
+      table.rfind("Progress record: 2 answers in 1 session on 1 day, 1 right (50%); 2 questions left with Esc.\n", 0),
+      0u)
+      << table;
+  EXPECT_NE(table.find("counted neither right nor wrong"), std::string::npos);
+  const std::string page = html_report(s);
+  EXPECT_NE(page.find("left with Esc"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"n left\">2</td>"), std::string::npos);
+  const std::string whole = class_text_report({{"dana", s}, {"", {}}}, "2026-12-21");
+  EXPECT_NE(whole.find("Left\n"), std::string::npos) << whole;
+}
+
 // The numbers the page's elements carry in an attribute, by the element's opening text.
 std::vector<std::map<std::string, std::string>> elements_with(const std::string& page, const std::string& tag,
                                                               const std::string& attribute) {
@@ -185,7 +243,7 @@ TEST(Report, PageOfAFixtureIsWellFormedAndItsChartsHoldTheNumbers) {
   // The answers per day: right and wrong as the bars' numbers and in their heights.
   const auto bars = elements_with(page, "g", "data-day");
   ASSERT_EQ(bars.size(), 2u);
-  const std::map<std::string, std::pair<int, int>> want = {{"2026-12-20", {2, 2}}, {"2026-12-21", {1, 3}}};
+  const std::map<std::string, std::pair<int, int>> want = {{"2026-12-20", {2, 2}}, {"2026-12-21", {1, 2}}};
   const auto rects = elements_with(page, "rect", "height");
   ASSERT_EQ(rects.size(), 4u);
   for (std::size_t i = 0; i < bars.size(); ++i) {
@@ -201,8 +259,8 @@ TEST(Report, PageOfAFixtureIsWellFormedAndItsChartsHoldTheNumbers) {
   std::map<std::string, std::string> points;
   for (const auto& c : elements_with(page, "circle", "data-percent"))
     points[c.at("data-day")] += c.at("data-percent") + " ";
-  EXPECT_EQ(points["2026-12-20"], "0 67 ");    // activities 2 and 3
-  EXPECT_EQ(points["2026-12-21"], "0 0 50 ");  // 2, 3 and 5
+  EXPECT_EQ(points["2026-12-20"], "0 67 ");  // activities 2 and 3
+  EXPECT_EQ(points["2026-12-21"], "0 50 ");  // 3 and 5: activity 2 was only left
   // The table has a line for each day and each day's activity.
   EXPECT_EQ(elements_with(page, "tr", "data-activity").size(), 5u);
   EXPECT_NE(page.find("חיבור"), std::string::npos);

@@ -517,6 +517,116 @@ async function children() {
   await context.close();
 }
 
+// ---- the class a teacher keeps ----
+
+// A class in the page's storage: a child renamed and one removed in the progress view's
+// list, "Download all" read by the native --import, "Import" of a file with an answer
+// already there, a name typed in another Unicode form and a damaged line; and the class
+// page at a phone's width with its questions and names in their own direction.
+async function aClass() {
+  const { context, page: p } = await freshPage({}, null);
+  const line = (child, minute, answer, right) => JSON.stringify({
+    session: 1, ...(child ? { child } : {}), start: '2026-12-21T09:00:00+02:00', time: `2026-12-21T09:${minute}:00+02:00`,
+    ms: 1000, activity: 2, question: '4 ? 6', expected: '<', answer, right,
+  }) + '\n';
+  const danaLine = line('דנה', '01', '<', true);
+  await p.goto(`${base}/index.html?test`);
+  await p.evaluate(([dana, yoni, first]) => {
+    localStorage.clear();
+    localStorage.setItem('heshbon-child:דנה.0', dana);
+    localStorage.setItem('heshbon-child:Yoni.0', yoni);
+    localStorage.setItem('heshbon-child:Noa.0', '');
+    localStorage.setItem('heshbon-record.0', first);
+  }, [danaLine + line('דנה', '02', '<Esc>', false), line('Yoni', '03', '>', false), line('', '04', '<', true)]);
+  await p.goto(`${base}/index.html?test`);
+  await p.waitForSelector('#picker:not([hidden])', { timeout: 20000 });
+  await p.click('#picker-list button.guest');
+  await p.waitForFunction(() => window.heshbonTest.firstFrameMs !== null, null, { timeout: 20000 });
+  const keys = () => p.evaluate(() => Object.keys(localStorage).filter((k) => /^heshbon-(record|child:|removed:)/.test(k)).sort());
+  const options = () => p.$$eval('#progress-child option', (os) => os.map((o) => o.value).filter((v) => v !== '\u0000all'));
+  await onPage(p, async () => {
+    await tool('#progress-button');
+
+    // Renamed: the record under the new name (typed with blanks around it), its answers
+    // carrying it; the old name is gone.
+    await p.selectOption('#progress-child', 'Yoni');
+    p.once('dialog', (d) => d.accept('  Yoni   Levi '));
+    await p.click('#progress-rename');
+    const renamed = await p.evaluate(() => localStorage.getItem('heshbon-child:Yoni Levi.0'));
+    // Renamed onto a child there: refused, nothing changed.
+    await p.selectOption('#progress-child', 'Noa');
+    p.once('dialog', (d) => d.accept('דנה'));
+    await p.click('#progress-rename');
+    const refused = await p.textContent('#progress-status');
+    check(JSON.parse(renamed ?? '{}').child === 'Yoni Levi' && !(await keys()).includes('heshbon-child:Yoni.0') &&
+      /already has a record/.test(refused) && (await keys()).includes('heshbon-child:Noa.0'),
+      `a child renamed in the list takes the new name, a name taken is refused (${await keys()}; ${refused})`);
+
+    // Removed: off the list, its record kept aside.
+    await p.selectOption('#progress-child', 'Noa');
+    p.once('dialog', (d) => d.accept());
+    await p.click('#progress-remove');
+    const after = await options();
+    check(!after.includes('Noa') && (await keys()).some((k) => k.startsWith('heshbon-removed:Noa@')),
+      `a child removed leaves the list and its record is kept aside (${after.join(', ')})`);
+
+    // Download all: one file, which the window's --import takes child by child.
+    const [download] = await Promise.all([p.waitForEvent('download'), p.click('#progress-download-all')]);
+    const state = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'heshbon-class-'));
+    const env = { ...process.env, XDG_STATE_HOME: state };
+    const imported = execFileSync(native, ['--import', await download.path()], { encoding: 'utf8', env });
+    const listed = execFileSync(native, ['--children'], { encoding: 'utf8', env });
+    fs.rmSync(state, { recursive: true, force: true });
+    check(download.suggestedFilename() === 'heshbon-class.jsonl' && /: 4 answers added/.test(imported) &&
+      listed === '(default record)\t1 answer\tlast on 2026-12-21\nYoni Levi\t1 answer\tlast on 2026-12-21\n' +
+        'דנה\t1 answer, 1 question left with Esc\tlast on 2026-12-21\n',
+      `"Download all" is one file the native --import reads (${imported.trim()} | ${JSON.stringify(listed)})`);
+
+    // Import: an answer already there is not added twice; a name in another Unicode form
+    // is the same child; a damaged line is named.
+    // Shalom with its shin dot typed before its qamats: the other order from NFC's.
+    const nfd = '\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD';
+    const file = path.join(fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'heshbon-import-')), 'tablet.jsonl');
+    fs.writeFileSync(file, danaLine + line(nfd, '05', '<', true) + 'not a line\n' + line(`${nfd} `, '06', '>', false));
+    await p.setInputFiles('#progress-import-file', file);
+    await p.waitForFunction(() => /tablet\.jsonl/.test(document.getElementById('progress-status').textContent));
+    const said = await p.textContent('#progress-status');
+    const shalom = await p.evaluate((k) => localStorage.getItem(k), `heshbon-child:${nfd.normalize('NFC')}.0`);
+    const dana = await p.evaluate(() => localStorage.getItem('heshbon-child:דנה.0'));
+    check(/2 answers added, 1 already there, 1 damaged lines skipped \(line 3\)/.test(said) &&
+      nfd.normalize('NFC') !== nfd && (shalom ?? '').trim().split('\n').length === 2 && dana.trim().split('\n').length === 2,
+      `"Import" adds each answer once, to the child it names, and names a damaged line (${said})`);
+
+    // The class page at a phone's width: nothing wider than the screen, the questions
+    // left to right and "(default record)" with its brackets the right way round.
+    await p.selectOption('#progress-child', '\u0000all');
+    const html = await (await (await p.$('#progress-frame')).contentFrame()).content();
+    const phone = await context.newPage();
+    await phone.setViewportSize({ width: 360, height: 640 });
+    await phone.setContent(html);
+    const layout = await phone.evaluate(() => {
+      const order = (el) => {
+        const text = el.firstChild, range = document.createRange();
+        const x = (i) => { range.setStart(text, i); range.setEnd(text, i + 1); return range.getBoundingClientRect().left; };
+        return x(0) < x(text.length - 1);
+      };
+      const wide = Array.from(document.querySelectorAll('table'), (t) => t.getBoundingClientRect().right > innerWidth + 0.5 || t.getBoundingClientRect().left < -0.5);
+      return {
+        page: document.documentElement.scrollWidth <= innerWidth,
+        tables: wide.filter((w) => w).length,
+        questions: Array.from(document.querySelectorAll('td.q bdi'), (b) => b.textContent.length < 2 || order(b)),
+        name: order(document.querySelector('table.children .en bdi')),
+        hebrew: Array.from(document.querySelectorAll('td.q .he'), (e) => e.textContent).join('|'),
+      };
+    });
+    await phone.close();
+    check(layout.page && layout.tables === 0 && layout.questions.length > 0 && layout.questions.every((o) => o) && layout.name,
+      `the class page fits 360 px and keeps questions and "(default record)" left to right (${JSON.stringify(layout)})`);
+    await p.click('#progress-close');
+  });
+  await context.close();
+}
+
 // Kiosk mode: full screen at the first key, the program's end starts it again at once,
 // and out of full screen the menu turns it off.
 async function kiosk() {
@@ -910,6 +1020,7 @@ try {
   );
 
   await children();
+  await aClass();
   await kiosk();
   await myVoice();
   await devices();

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "host/output_file.h"
+#include "host/record/child_name.h"
 #include "host/record/children.h"
+#include "host/record/class_commands.h"
 #include "host/record/progress_report.h"
 #include "host/record/recorder.h"
 
@@ -53,8 +55,24 @@ bool read_one(const record::Child& child, std::vector<Read>& out) {
 std::function<void(const AnswerReport&)> answer_recorder(const record::Settings& settings) {
   if (!settings.record) return {};
   std::string problem;
-  const std::filesystem::path file = record_file(settings, &problem);
-  auto recorder = std::make_shared<record::Recorder>(file, true, problem, stderr, settings.child.value_or(""));
+  std::filesystem::path file;
+  std::string child;
+  if (settings.child && !settings.file.empty()) {
+    // A record chosen by its file (in the window's list): its answers carry the name kept.
+    file = settings.file;
+    child = record::normal_child_name(*settings.child, &problem).value_or(*settings.child);
+  } else if (settings.child) {
+    // The child is kept at once, with an empty record: a class entered in advance stays
+    // in the list before anyone answers. A name refused records nothing (the recorder
+    // says why at the first answer).
+    if (const std::optional<record::Child> added = record::add_child(*settings.child, &problem)) {
+      child = added->name;
+      file = added->file;
+    }
+  } else {
+    file = record_file(settings, &problem);
+  }
+  auto recorder = std::make_shared<record::Recorder>(file, true, problem, stderr, child);
   return [recorder](const AnswerReport& a) { recorder->add(record::entry_of(a)); };
 }
 
@@ -130,6 +148,19 @@ int run_report(const record::Settings& settings) {
                    out.error().c_str());
       return 1;
     }
+  }
+  return 0;
+}
+
+int run_class_command(const record::Settings& s) {
+  using Command = record::Settings::Command;
+  switch (s.command) {
+    case Command::kNone: return 0;
+    case Command::kList: return record::list_children_command();
+    case Command::kRename: return record::rename_child_command(s.args.at(0), s.args.at(1));
+    case Command::kRemove: return record::remove_child_command(s.args.at(0));
+    case Command::kMerge: return record::merge_child_command(s.args.at(0), s.args.at(1));
+    case Command::kImport: return record::import_command(s.args);
   }
   return 0;
 }

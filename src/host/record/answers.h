@@ -19,4 +19,7 @@ std::function<void(const AnswerReport&)> answer_recorder(const record::Settings&
 // Returns the exit code: 0, or 1 when a record cannot be read or the page written.
 int run_report(const record::Settings& settings);
 
+// The class command of the settings (--children, --rename-child, ...): its exit code.
+int run_class_command(const record::Settings& settings);
+
 }  // namespace heshbon::host

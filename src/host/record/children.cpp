@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/record/child_name.h"
 #include "host/record/record_line.h"
 #include "host/record/recorder.h"
 
@@ -98,13 +99,40 @@ std::filesystem::path children_directory(std::string* error) {
 }
 
 std::filesystem::path child_record_file(std::string_view name, std::string* error) {
-  const std::string file = child_file_name(name);
-  if (file.empty()) {
-    *error = "a child needs a name";
-    return {};
-  }
+  const std::optional<std::string> normal = normal_child_name(name, error);
+  if (!normal) return {};
   const std::filesystem::path dir = children_directory(error);
-  return dir.empty() ? dir : dir / file;
+  return dir.empty() ? dir : dir / child_file_name(*normal);
+}
+
+std::optional<Child> add_child(std::string_view name, std::string* error) {
+  const std::optional<std::string> normal = normal_child_name(name, error);
+  if (!normal) return std::nullopt;
+  const std::filesystem::path file = child_record_file(*normal, error);
+  if (file.empty()) return std::nullopt;
+  // Nothing is written: the file is made (mode 0600, its folders 0700) when missing.
+  if (!append_to_record(file, {}, error)) return std::nullopt;
+  return Child{*normal, file};
+}
+
+std::optional<Child> find_child(std::string_view name, std::string* error) {
+  const std::vector<Child> children = list_children();
+  std::string problem;
+  const std::string default_file = default_record_file(&problem).string();
+  for (const Child& c : children)
+    if (name == kDefaultRecordName ? c.file == default_file : (c.file != default_file && c.name == name)) return c;
+  if (name == kDefaultRecordName) {
+    *error = "there is no default record (" + default_file + ")";
+    return std::nullopt;
+  }
+  // A record kept before names were normalised ("Dana " for "Dana") is found by its name
+  // as it was given; any other by the name normalised.
+  const std::optional<std::string> normal = normal_child_name(name, error);
+  if (!normal) return std::nullopt;
+  for (const Child& c : children)
+    if (c.file != default_file && c.name == *normal) return c;
+  *error = "no child named " + std::string(name) + " (heshbon --children lists them)";
+  return std::nullopt;
 }
 
 std::vector<Child> list_children() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,14 +26,24 @@ std::string child_name_of_file(std::string_view file_name);
 // *error, as state_directory).
 std::filesystem::path children_directory(std::string* error);
 
-// The record of the child of that name (empty, with the reason in *error, when there is
-// no state directory or the name is empty).
+// The record of the child of that name, normalised as normal_child_name does (empty,
+// with the reason in *error, when there is no state directory or the name is refused).
 std::filesystem::path child_record_file(std::string_view name, std::string* error);
 
 struct Child {
   std::string name;  // as typed; empty for the default record
   std::filesystem::path file;
 };
+
+// Adds the child of that name (normalised): its record is made at once, empty, when it is
+// not there yet, so that a class entered in advance stays in the list before any answer.
+// The child, or nothing with the reason in *error.
+std::optional<Child> add_child(std::string_view name, std::string* error);
+
+// The child of that name among list_children(): kDefaultRecordName for the default
+// record, else the child of the name as given (a record kept before names were
+// normalised), else of the name normalised. Nothing, with the reason, when none is.
+std::optional<Child> find_child(std::string_view name, std::string* error);
 
 // The children with a record: the default record first when it is there (with the name
 // its answers carry, if any), then the children's folder's records by name.

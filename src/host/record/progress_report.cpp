@@ -75,12 +75,15 @@ std::vector<Glyph> terminal_glyphs(std::string_view s) {
   return out;
 }
 
-// Text from the record shown safe, at any width.
-std::string shown(std::string_view s) {
+}  // namespace
+
+std::string terminal_text(std::string_view s) {
   std::string out;
   for (const Glyph& g : terminal_glyphs(s)) out += g.text;
   return out;
 }
+
+namespace {
 
 // Text in a cell of the given width: shown safe, padded with blanks, and when too wide
 // cut on a character's boundary with an ellipsis at the end.
@@ -193,17 +196,23 @@ Summary summarize(const Lines& lines) {
       continue;
     }
     const std::string day = e.time.substr(0, 10);
+    sessions.emplace(e.session, e.start);
     for (Count* c : {&by_day_activity[{day, e.activity}], &by_day[day], &s.total}) {
-      ++c->answers;
-      c->right += e.right ? 1 : 0;
+      if (e.left) {
+        ++c->left;
+      } else {
+        ++c->answers;
+        c->right += e.right ? 1 : 0;
+      }
     }
+    // Leaving a question is no answer to it: it is not among those answered wrong.
+    if (e.left) continue;
     Missed& m = by_question[{e.activity, e.question}];
     m.activity = e.activity;
     m.question = e.question;
     if (!e.expected.empty()) m.expected = e.expected;
     ++m.asked;
     m.wrong += e.right ? 0 : 1;
-    sessions.emplace(e.session, e.start);
   }
   for (const auto& [key, count] : by_day_activity) s.rows.push_back({key.first, key.second, count});
   for (const auto& [day, count] : by_day) {
@@ -223,34 +232,45 @@ Summary summarize(const Lines& lines) {
   return s;
 }
 
+namespace {
+
+// Right answers in percent, or a dash where there were none to count.
+std::string percent_text(const Count& c) { return c.answers == 0 ? "-" : format("%d%%", c.percent()); }
+
+}  // namespace
+
 std::string text_report(const Summary& s) {
   std::string out;
-  if (s.total.answers == 0) {
+  const bool leavings = s.total.left > 0;
+  if (s.total.answers == 0 && !leavings) {
     out += "The progress record holds no answers yet.\n";
   } else {
-    out += format("Progress record: %d answers in %d session%s on %zu day%s, %d right (%d%%).\n\n", s.total.answers,
+    out += format("Progress record: %d answers in %d session%s on %zu day%s, %d right (%s)", s.total.answers,
                   s.sessions, s.sessions == 1 ? "" : "s", s.days.size(), s.days.size() == 1 ? "" : "s", s.total.right,
-                  s.total.percent());
-    out += "Day         Activity                     Answers  Right  Wrong  Right %\n";
+                  percent_text(s.total).c_str());
+    if (leavings) out += format("; %d question%s left with Esc", s.total.left, s.total.left == 1 ? "" : "s");
+    out += ".\n\n";
+    out += "Day         Activity                     Answers  Right  Wrong  Right %";
+    out += leavings ? "   Left\n" : "\n";
+    // The Left column only where a question was left, so that other tables stay as they were.
+    const auto counts = [&](const Count& c) {
+      return format(" %7d %6d %6d %8s", c.answers, c.right, c.wrong(), percent_text(c).c_str()) +
+             (leavings ? format(" %6d\n", c.left) : std::string("\n"));
+    };
     std::size_t d = 0;
     for (std::size_t i = 0; i < s.rows.size(); ++i) {
       const DayRow& r = s.rows[i];
       const bool first = i == 0 || s.rows[i - 1].day != r.day;
       const std::string activity = std::to_string(r.activity) + " " + std::string(activity_name(r.activity));
-      out += format("%s  %s %7d %6d %6d %7d%%\n", pad(first ? r.day : "", 10).c_str(), pad(activity, 27).c_str(),
-                    r.count.answers, r.count.right, r.count.wrong(), r.count.percent());
+      out += pad(first ? r.day : "", 10) + "  " + pad(activity, 27) + counts(r.count);
       const bool last = i + 1 == s.rows.size() || s.rows[i + 1].day != r.day;
       if (last) {
         while (d < s.days.size() && s.days[d] != r.day) ++d;
-        const Count& c = s.per_day[d];
         // A day with one activity needs no line for the whole day.
-        if (!first)
-          out += format("%s  %s %7d %6d %6d %7d%%\n", pad("", 10).c_str(), pad("  whole day", 27).c_str(), c.answers,
-                        c.right, c.wrong(), c.percent());
+        if (!first) out += pad("", 10) + "  " + pad("  whole day", 27) + counts(s.per_day[d]);
       }
     }
-    out += format("%s  %s %7d %6d %6d %7d%%\n", pad("all days", 10).c_str(), pad("", 27).c_str(), s.total.answers,
-                  s.total.right, s.total.wrong(), s.total.percent());
+    out += pad("all days", 10) + "  " + pad("", 27) + counts(s.total);
     if (!s.missed.empty()) {
       out += "\nMost often answered wrong:\n";
       out += "Question           Right answer  Wrong  Asked  Activity\n";
@@ -258,6 +278,10 @@ std::string text_report(const Summary& s) {
         out += format("%s %s %6d %6d  %d %s\n", pad(m.question, 18).c_str(), pad(m.expected, 12).c_str(), m.wrong,
                       m.asked, m.activity, std::string(activity_name(m.activity)).c_str());
     }
+    if (leavings)
+      out +=
+          "\nLeft: questions left with Esc. The program meets Esc with its mistake word, but leaving is no\n"
+          "answer: these are counted neither right nor wrong, nor among the questions answered wrong.\n";
   }
   if (s.damaged > 0)
     out += format("\n%zu damaged line%s of the record %s skipped.\n", s.damaged, s.damaged == 1 ? "" : "s",
@@ -345,8 +369,9 @@ std::string percent_chart(const Summary& s) {
   out += axes(f, 100, 25, "%");
   for (int a = 1; a <= 6; ++a) {
     std::vector<std::pair<std::size_t, const DayRow*>> points;
+    // A day the activity was only left holds no percent.
     for (const DayRow& r : s.rows)
-      if (r.activity == a)
+      if (r.activity == a && r.count.answers > 0)
         points.emplace_back(std::lower_bound(s.days.begin(), s.days.end(), r.day) - s.days.begin(), &r);
     if (points.empty()) continue;
     const std::string colour(kActivityColours[a - 1]);
@@ -381,9 +406,27 @@ std::string activity_cell(int a) {
          both(std::to_string(a) + " " + std::string(activity_name_hebrew(a)), activity_name(a));
 }
 
-std::string count_cells(const Count& c) {
-  return format("<td class=\"n\">%d</td><td class=\"n\">%d</td><td class=\"n\">%d</td><td class=\"n pct\">%d%%</td>",
-                c.answers, c.right, c.wrong(), c.percent());
+// The count's cells; with_left adds the questions left with Esc.
+std::string count_cells(const Count& c, bool with_left) {
+  std::string out =
+      format("<td class=\"n\">%d</td><td class=\"n\">%d</td><td class=\"n\">%d</td><td class=\"n pct\">%s</td>",
+             c.answers, c.right, c.wrong(), percent_text(c).c_str());
+  if (with_left) out += format("<td class=\"n left\">%d</td>", c.left);
+  return out;
+}
+
+// A question as the child saw it, for a page: its text in Hebrew ("how many: 7" asked in
+// Hebrew words on the screen) over the English of the record where they differ. The
+// signs and numbers are kept left to right on their own (isolated from the page's
+// right-to-left text), so "4 ? 6" and "7 - ? = 3" read as they were shown.
+std::string question_cell(std::string_view question) {
+  constexpr std::string_view kHowMany = "how many: ";
+  std::string hebrew(question);
+  if (question.substr(0, kHowMany.size()) == kHowMany) hebrew = "כמה: " + std::string(question.substr(kHowMany.size()));
+  std::string out = "<td class=\"q\"><span class=\"he\"><bdi dir=\"ltr\">" + field(hebrew) + "</bdi></span>";
+  if (hebrew != question)
+    out += " <span class=\"en\" lang=\"en\" dir=\"ltr\"><bdi dir=\"ltr\">" + field(question) + "</bdi></span>";
+  return out + "</td>";
 }
 
 constexpr std::string_view kStyle = R"(
@@ -427,7 +470,11 @@ th { font-weight: 600; }
 td.n, th.n, th.n .en { text-align: center; font-variant-numeric: tabular-nums; white-space: nowrap; }
 tr.day th, tr.day td { background: var(--band); font-weight: 600; border-top: 2px solid var(--line); }
 td .dot { margin-inline-start: 0; }
-td.q { direction: ltr; unicode-bidi: isolate; white-space: nowrap; font-variant-numeric: tabular-nums; }
+td.q { white-space: nowrap; font-variant-numeric: tabular-nums; }
+bdi { unicode-bidi: isolate; }
+.left { color: var(--muted); }
+p.left-note { color: var(--muted); font-size: 0.9rem; margin: 8px 0 0; }
+p.left-note .en { display: block; text-align: right; }
 .pct { color: var(--muted); }
 .empty { color: var(--muted); }
 article.child { margin-top: 32px; border-top: 3px solid var(--line); padding-top: 8px; }
@@ -435,7 +482,9 @@ article.child > h2.name { font-size: 1.5rem; }
 footer { color: var(--muted); font-size: 0.85rem; margin-top: 18px; }
 @media (max-width: 560px) { body { font-size: 15px; } main { padding: 14px 10px 30px; }
   th, td { padding: 6px 4px; } .card b { font-size: 1.5rem; } section { padding: 12px 10px 8px; }
-  svg text { font-size: 18px; } svg .narrow { display: inline; } svg .wide:not(.narrow) { display: none; } }
+  svg text { font-size: 18px; } svg .narrow { display: inline; } svg .wide:not(.narrow) { display: none; }
+  table { font-size: 0.82rem; } th, td { padding: 5px 3px; } th.n, th.n .en { white-space: normal; }
+  tr.day th .en { white-space: nowrap; } }
 )";
 
 // The page's opening up to its header's end, with the title in both languages.
@@ -457,7 +506,8 @@ constexpr std::string_view kPageClose = "</main>\n</body>\n</html>\n";
 // The cards, charts and tables of one record's summary.
 std::string summary_body(const Summary& s) {
   std::string out;
-  if (s.total.answers == 0) {
+  const bool leavings = s.total.left > 0;
+  if (s.total.answers == 0 && !leavings) {
     out += "<section><p class=\"empty\">" + both("עוד אין תשובות ברשומה.", "The record holds no answers yet.") +
            "</p></section>\n";
   } else {
@@ -466,9 +516,10 @@ std::string summary_body(const Summary& s) {
       out += "<div class=\"card\">" + both(he, en) + "<b>" + value + "</b></div>\n";
     };
     card("תשובות", "answers", std::to_string(s.total.answers));
-    card("נכונות", "right", format("%d%%", s.total.percent()));
+    card("נכונות", "right", percent_text(s.total));
     card("מפגשים", "sessions", std::to_string(s.sessions));
     card("ימים", "days", std::to_string(s.days.size()));
+    if (leavings) card("יציאות ב-Esc", "left with Esc", std::to_string(s.total.left));
     out += "</div>\n";
 
     out += "<section>\n<h2>" + both("תשובות בכל יום", "Answers per day") + "</h2>\n<figure dir=\"ltr\">\n";
@@ -493,21 +544,30 @@ std::string summary_body(const Summary& s) {
     out += "<section>\n<h2>" + both("לפי יום ופעילות", "By day and activity") + "</h2>\n<div class=\"scroll\">\n";
     out += "<table class=\"days\">\n<thead><tr><th>" + both("פעילות", "activity") + "</th><th class=\"n\">" +
            both("תשובות", "answers") + "</th><th class=\"n\">" + both("נכון", "right") + "</th><th class=\"n\">" +
-           both("טעות", "wrong") + "</th><th class=\"n\">" + both("%", "right") + "</th></tr></thead>\n<tbody>\n";
+           both("טעות", "wrong") + "</th><th class=\"n\">" + both("%", "right") + "</th>" +
+           (leavings ? "<th class=\"n\">" + both("יציאות", "left") + "</th>" : std::string()) +
+           "</tr></thead>\n<tbody>\n";
     // Each day opens with a line of its own that holds the whole day's numbers.
     for (std::size_t d = 0; d < s.days.size(); ++d) {
       const std::string& day = s.days[d];
       const int w = weekday(day);
       out += "<tr class=\"day\" data-day=\"" + day + "\"><th scope=\"rowgroup\">" +
              both(std::string(kHebrewWeekdays[w]) + " " + short_day(day), std::string(kWeekdays[w]) + " " + day) +
-             "</th>" + count_cells(s.per_day[d]) + "</tr>\n";
+             "</th>" + count_cells(s.per_day[d], leavings) + "</tr>\n";
       for (const DayRow& r : s.rows)
         if (r.day == day)
           out += format("<tr data-day=\"%s\" data-activity=\"%d\"><td>", day.c_str(), r.activity) +
-                 activity_cell(r.activity) + "</td>" + count_cells(r.count) + "</tr>\n";
+                 activity_cell(r.activity) + "</td>" + count_cells(r.count, leavings) + "</tr>\n";
     }
-    out += "<tr class=\"day all\"><th>" + both("הכול", "all days") + "</th>" + count_cells(s.total) +
-           "</tr>\n</tbody>\n</table>\n</div>\n</section>\n";
+    out += "<tr class=\"day all\"><th>" + both("הכול", "all days") + "</th>" + count_cells(s.total, leavings) +
+           "</tr>\n</tbody>\n</table>\n</div>\n";
+    if (leavings)
+      out += "<p class=\"left-note\">" +
+             both("יציאה היא שאלה שהילד עזב ב-Esc: התוכנה עונה עליה במילת הטעות, אבל היא לא נספרת כנכונה או כטעות.",
+                  "Left: questions left with Esc. The program meets Esc with its mistake word, but leaving is no "
+                  "answer: these are counted neither right nor wrong, nor among the questions answered wrong.") +
+             "</p>\n";
+    out += "</section>\n";
 
     if (!s.missed.empty()) {
       out += "<section>\n<h2>" + both("השאלות שהיו בהן הכי הרבה טעויות", "Questions most often answered wrong") +
@@ -516,8 +576,8 @@ std::string summary_body(const Summary& s) {
              "</th><th class=\"n\">" + both("נשאלה", "asked") + "</th><th>" + both("פעילות", "activity") +
              "</th></tr></thead>\n<tbody>\n";
       for (const Missed& m : s.missed)
-        out += "<tr><td class=\"q\">" + field(m.question) + "</td><td class=\"q\">" + field(m.expected) +
-               format("</td><td class=\"n\">%d</td><td class=\"n\">%d</td><td>", m.wrong, m.asked) +
+        out += "<tr>" + question_cell(m.question) + "<td class=\"q\"><bdi dir=\"ltr\">" + field(m.expected) +
+               format("</bdi></td><td class=\"n\">%d</td><td class=\"n\">%d</td><td>", m.wrong, m.asked) +
                activity_cell(m.activity) + "</td></tr>\n";
       out += "</tbody>\n</table>\n</div>\n</section>\n";
     }
@@ -533,6 +593,17 @@ std::string summary_body(const Summary& s) {
 
 // The name of a child as the reports show it.
 std::string child_label(const ChildReport& c) { return c.name.empty() ? std::string(kDefaultRecordName) : c.name; }
+
+// The name of a child on a page: isolated from the text around it, so that a Hebrew name
+// with digits or brackets, or a Latin one, keeps its own order; the default record in
+// both languages.
+std::string child_name_html(const ChildReport& c) {
+  if (c.name.empty())
+    return "<span class=\"he\">" + std::string(kDefaultRecordHebrew) +
+           "</span> <span class=\"en\" lang=\"en\" dir=\"ltr\"><bdi dir=\"ltr\">" + esc(kDefaultRecordName) +
+           "</bdi></span>";
+  return "<bdi dir=\"auto\">" + field(c.name) + "</bdi>";
+}
 
 // Days since 1970-01-01 of a date YYYY-MM-DD (its digits checked by starts_with_date).
 long long day_number(std::string_view day) {
@@ -562,28 +633,28 @@ Count last_week(const Summary& s, std::string_view today) {
     if (n <= end && n > end - 7) {
       c.answers += s.per_day[d].answers;
       c.right += s.per_day[d].right;
+      c.left += s.per_day[d].left;
     }
   }
   return c;
 }
 
-namespace {
-
-// Right answers in percent, or a dash where there were none to count.
-std::string percent_text(const Count& c) { return c.answers == 0 ? "-" : format("%d%%", c.percent()); }
-
-}  // namespace
-
 std::string class_text_report(const std::vector<ChildReport>& children, std::string_view today) {
   std::string out = format("Progress of %zu %s, the last week up to %s:\n\n", children.size(),
                            children.size() == 1 ? "child" : "children", std::string(today.substr(0, 10)).c_str());
-  out += "Child                 Week  Right %   All  Right %\n";
+  const bool leavings =
+      std::any_of(children.begin(), children.end(), [](const ChildReport& c) { return c.summary.total.left > 0; });
+  out += "Child                 Week  Right %   All  Right %";
+  out += leavings ? "   Left\n" : "\n";
   for (const ChildReport& c : children) {
     const Count week = last_week(c.summary, today);
-    out += format("%s %5d %8s %5d %8s\n", pad(child_label(c), 20).c_str(), week.answers, percent_text(week).c_str(),
+    out += format("%s %5d %8s %5d %8s", pad(child_label(c), 20).c_str(), week.answers, percent_text(week).c_str(),
                   c.summary.total.answers, percent_text(c.summary.total).c_str());
+    out += leavings ? format(" %6d\n", c.summary.total.left) : std::string("\n");
   }
-  for (const ChildReport& c : children) out += "\n== " + shown(child_label(c)) + " ==\n" + text_report(c.summary);
+  if (leavings) out += "(Left: questions left with Esc, counted neither right nor wrong.)\n";
+  for (const ChildReport& c : children)
+    out += "\n== " + terminal_text(child_label(c)) + " ==\n" + text_report(c.summary);
   return out;
 }
 
@@ -594,23 +665,35 @@ std::string class_html_report(const std::vector<ChildReport>& children, std::str
          "</h2>\n<div class=\"scroll\">\n<table class=\"children\">\n<thead><tr><th>" + both("ילד", "child") +
          "</th><th class=\"n\">" + both("תשובות השבוע", "answers this week") + "</th><th class=\"n\">" +
          both("% נכון השבוע", "right this week") + "</th><th class=\"n\">" + both("כל התשובות", "all answers") +
-         "</th><th class=\"n\">" + both("% נכון", "right") + "</th></tr></thead>\n<tbody>\n";
+         "</th><th class=\"n\">" + both("% נכון", "right") + "</th>";
+  const bool leavings =
+      std::any_of(children.begin(), children.end(), [](const ChildReport& c) { return c.summary.total.left > 0; });
+  if (leavings) out += "<th class=\"n\">" + both("יציאות ב-Esc", "left with Esc") + "</th>";
+  out += "</tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < children.size(); ++i) {
     const ChildReport& c = children[i];
     const Count week = last_week(c.summary, today);
     out +=
         format("<tr class=\"child\" data-week=\"%d\" data-week-percent=\"%d\"><td><a href=\"#child-%zu\">",
                week.answers, week.percent(), i + 1) +
-        field(child_label(c)) +
+        child_name_html(c) +
         format(
             "</a></td><td class=\"n\">%d</td><td class=\"n pct\">%s</td><td class=\"n\">%d</td>"
-            "<td class=\"n pct\">%s</td></tr>\n",
+            "<td class=\"n pct\">%s</td>",
             week.answers, percent_text(week).c_str(), c.summary.total.answers, percent_text(c.summary.total).c_str());
+    if (leavings) out += format("<td class=\"n left\">%d</td>", c.summary.total.left);
+    out += "</tr>\n";
   }
-  out += "</tbody>\n</table>\n</div>\n</section>\n";
+  out += "</tbody>\n</table>\n</div>\n";
+  if (leavings)
+    out += "<p class=\"left-note\">" +
+           both("יציאות ב-Esc אינן נספרות כתשובות נכונות או שגויות.",
+                "Questions left with Esc are counted apart, neither right nor wrong.") +
+           "</p>\n";
+  out += "</section>\n";
   for (std::size_t i = 0; i < children.size(); ++i)
     out += format("<article class=\"child\" id=\"child-%zu\">\n<h2 class=\"name\">", i + 1) +
-           field(child_label(children[i])) + "</h2>\n" + summary_body(children[i].summary) + "</article>\n";
+           child_name_html(children[i]) + "</h2>\n" + summary_body(children[i].summary) + "</article>\n";
   return out + std::string(kPageClose);
 }
 

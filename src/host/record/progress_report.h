@@ -12,9 +12,11 @@
 
 namespace heshbon::record {
 
+// Answers counted right or wrong; a question left with Esc is counted apart, in left.
 struct Count {
   int answers = 0;
   int right = 0;
+  int left = 0;
   int wrong() const { return answers - right; }
   // Right answers in percent, rounded to the nearest whole number.
   int percent() const { return answers == 0 ? 0 : static_cast<int>((200LL * right + answers) / (2LL * answers)); }
@@ -39,7 +41,7 @@ struct Summary {
   std::vector<std::string> days;  // the days with answers, in order
   std::vector<Count> per_day;     // one for each of days
   std::vector<Missed> missed;     // the questions most often answered wrong, worst first
-  Count total;
+  Count total;                    // total.left: the questions left with Esc
   int sessions = 0;
   std::size_t damaged = 0;  // lines of the record that could not be read
 };
@@ -53,6 +55,10 @@ Summary summarize(const Lines& lines);
 std::string_view activity_name(int activity);
 std::string_view activity_name_hebrew(int activity);
 
+// Text from the record as a terminal shows it safely: controls written as \xNN or
+// \uNNNN, bytes that are not UTF-8 as the replacement character.
+std::string terminal_text(std::string_view text);
+
 // A table for the terminal. It holds only text: controls in the record's fields are
 // shown as \xNN or \uNNNN, and cells too wide for their column are cut short.
 std::string text_report(const Summary& summary);
@@ -62,10 +68,6 @@ std::string text_report(const Summary& summary);
 // answers in percent per activity over the days. The page is well-formed XML as well as
 // HTML. title_note is shown under the title (for example the record's file name).
 std::string html_report(const Summary& summary, std::string_view title_note = {});
-
-// What the reports, and the window's choice of child, call the default record, whose
-// answers carry no child's name.
-inline constexpr std::string_view kDefaultRecordName = "(default record)";
 
 // One child's part of a class report.
 struct ChildReport {

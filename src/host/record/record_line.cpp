@@ -68,6 +68,7 @@ Entry entry_of(const AnswerReport& a) {
   e.expected = cp862_to_utf8(a.expected);
   e.answer = cp862_to_utf8(a.typed);
   e.right = a.right;
+  e.left = e.answer == kEscAnswer;
   return e;
 }
 
@@ -95,6 +96,7 @@ std::string to_json_line(const Entry& e) {
   j["expected"] = e.expected;
   j["answer"] = e.answer;
   j["right"] = e.right;
+  if (e.left) j["left"] = true;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -120,6 +122,7 @@ std::optional<Entry> parse_line(std::string_view line) {
   e.level = static_cast<int>(number(j, "level", 0, 99).value_or(0));
   e.expected = field<std::string>(j, "expected").value_or("");
   e.answer = field<std::string>(j, "answer").value_or("");
+  e.left = field<bool>(j, "left").value_or(false) || (e.answer == kEscAnswer && !e.right);
   return e;
 }
 

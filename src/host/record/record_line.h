@@ -31,8 +31,21 @@ struct Entry {
   std::string question;   // "3 + 4 = ?", "4 ? 6", "how many: 7"
   std::string expected;   // the right answer
   std::string answer;     // what was typed, as readable text (UTF-8)
-  bool right = false;
+  bool right = false;     // the program's verdict (an Esc is judged wrong)
+  // Esc at a question: the child left it. The program meets it as a mistake, the reports
+  // count it apart, neither right nor wrong.
+  bool left = false;
 };
+
+// The answer text of the Esc key at a question (platform::answer_text's name for it).
+inline constexpr std::string_view kEscAnswer = "<Esc>";
+
+// How the reports, the class commands and the window's choice of child name the default
+// record (record.jsonl in the state directory, whose answers carry no child's name), and
+// its name in Hebrew beside it ("the general record"; the page uses the same two).
+inline constexpr std::string_view kDefaultRecordName = "(default record)";
+inline constexpr std::string_view kDefaultRecordHebrew =
+    "\u05E8\u05E9\u05D5\u05DE\u05D4 \u05DB\u05DC\u05DC\u05D9\u05EA";
 
 // The entry of an answer the program reported: its texts as UTF-8; the session and the
 // times are left for the host to fill in.
@@ -54,7 +67,10 @@ std::string to_json_line(const Entry& entry);
 // The entry of one line, or nothing when the line is damaged: not a JSON object, an
 // activity outside 1 to 6, no verdict, no question, or a time that does not begin with
 // a date (YYYY-MM-DD). Fields it does not know are ignored; a session, time or level
-// out of range is read as missing.
+// out of range is read as missing. A line with "left":true, and a line of an earlier
+// version whose answer is <Esc> and whose verdict is wrong, is a leaving: the program
+// takes Esc at a single-key question as an answer and nothing typed can read "<Esc>"
+// (a typed blank, '<' or 'E' is a key of its own), so such a line was always Esc.
 std::optional<Entry> parse_line(std::string_view line);
 
 struct Lines {

@@ -109,6 +109,36 @@ bool make_private_directories(const std::filesystem::path& folder, std::string* 
   return true;
 }
 
+bool append_to_record(const std::filesystem::path& file, std::string_view lines, std::string* error) {
+  if (file.has_parent_path() && !make_private_directories(file.parent_path(), error)) return false;
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *error = "not a regular file";
+    return false;
+  }
+  if (lines.empty()) {
+    ::close(fd);
+    return true;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) break;  // without locks (some shares) the lines are still written
+  }
+  bool ok = ::fstat(fd, &st) == 0;
+  char last = '\n';
+  if (ok && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) ok = false;
+  ok = ok && (last == '\n' || write_all(fd, "\n")) && write_all(fd, lines);
+  if (!ok) *error = std::strerror(errno);
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return ok;
+}
+
 struct Recorder::Shared {
   // What the writer is told and tells, under the mutex.
   std::mutex mutex;

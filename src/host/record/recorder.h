@@ -29,6 +29,11 @@ std::filesystem::path default_record_file(std::string* error);
 // reason in *error, when one cannot be made.
 bool make_private_directories(const std::filesystem::path& folder, std::string* error);
 
+// Appends lines (each ending in a line end) to a record under its lock, ending a last
+// line cut short first. The file is made when missing (mode 0600, its folders 0700); it
+// must be a regular file. False, with the reason in *error, when it cannot be written.
+bool append_to_record(const std::filesystem::path& file, std::string_view lines, std::string* error);
+
 // How many answers may wait for the writer; beyond that, while the file does not take
 // them, answers are dropped (and that is told once).
 inline constexpr std::size_t kQueuedAnswers = 1024;

@@ -7,6 +7,9 @@
 
 namespace heshbon::record {
 
+// The class commands are numbered alike on both sides.
+static_assert(static_cast<int>(Settings::Command::kImport) == static_cast<int>(host::Options::ClassCommand::kImport));
+
 inline Settings settings_of(const host::Options& o) {
   Settings s;
   s.record = o.record;
@@ -15,6 +18,8 @@ inline Settings settings_of(const host::Options& o) {
   s.report = o.report;
   s.report_file = o.report_file;
   s.report_html = o.report_html;
+  s.command = static_cast<Settings::Command>(o.class_command);
+  s.args = o.class_args;
   return s;
 }
 

@@ -31,7 +31,6 @@ constexpr std::size_t kLongestName = 256;
 constexpr const char* kTitle = "\u05DE\u05D9 \u05DE\u05E9\u05D7\u05E7?";  // who plays?
 constexpr const char* kGuestLabel = "\u05D0\u05D5\u05E8\u05D7 \u00B7 guest";
 constexpr const char* kNewChildLabel = "\u05D9\u05DC\u05D3 \u05D7\u05D3\u05E9 \u00B7 new child";
-constexpr const char* kUnnamedHebrew = "\u05D1\u05E8\u05D9\u05E8\u05EA \u05DE\u05D7\u05D3\u05DC";  // default
 constexpr const char* kTypeHint = "type a name, Enter \u00B7 Esc: back";
 
 // The keys of the list, under it: the arrows, the numbers of the page shown (and the
@@ -48,7 +47,7 @@ std::string list_hint(std::size_t children_shown, bool paged) {
 
 // The default record's line, named as in the reports.
 std::string unnamed_label() {
-  return std::string(kUnnamedHebrew) + " \u00B7 " + std::string(record::kDefaultRecordName);
+  return std::string(record::kDefaultRecordHebrew) + " \u00B7 " + std::string(record::kDefaultRecordName);
 }
 
 constexpr SDL_Color kText{0xFF, 0xFF, 0xFF, 0xFF};

@@ -417,6 +417,30 @@ EMSCRIPTEN_KEEPALIVE const char* heshbon_class_page() {
   return page.c_str();
 }
 
+// Each line of a record's text checked as the report reads it, for the page's Import: a
+// line out for each line in, the answer as this program writes it, empty for a blank
+// line and "!" for a damaged one. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* heshbon_check_lines(const char* text) {
+  namespace record = heshbon::record;
+  static std::string out;
+  out.clear();
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) {
+      out += "\n";
+    } else if (const auto entry = record::parse_line(line)) {
+      out += record::to_json_line(*entry) + "\n";
+    } else {
+      out += "!\n";
+    }
+  }
+  return out.c_str();
+}
+
 // Checks a file the user picked to replace the bundled data file `name` (lower case)
 // before it does: "" when the program can use it, else why not, in a few words. A
 // picture (pc*.dat) is one 64x64 image of 2054 bytes; the strip (fl14.pic) holds four

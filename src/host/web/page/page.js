@@ -858,6 +858,10 @@
       },
       append(line) {
         hook.answers++;
+        this.add(line);
+      },
+      // Adds a line that is not this session's answer (an imported one).
+      add(line) {
         if (recordFailed || key === null) return;
         const all = loadPieces();
         const last = all.length > 0 ? all[all.length - 1] : '';
@@ -915,7 +919,7 @@
     const text = first.read();
     if (text !== '') {
       const named = firstRecordName(text);
-      out.push({ name: '', label: named || 'ברירת מחדל · (default record)', record: first });
+      out.push({ name: '', label: named || DEFAULT_LABEL, record: first });
     }
     const names = [];
     try {
@@ -932,9 +936,19 @@
     return out;
   }
 
-  // Why a typed name cannot be a child's: '' when it can.
+  // The default record's name, as the reports and the window's class commands give it.
+  const DEFAULT_NAME = '(default record)';
+  const DEFAULT_LABEL = `רשומה כללית · ${DEFAULT_NAME}`;
+
+  // A child's name as the records keep it, as the window keeps it: Unicode NFC (the same
+  // Hebrew name with its points typed in another order is one child), blanks at both ends
+  // trimmed and every run of blanks inside made one space. Letters keep their case.
+  const normalName = (name) => name.normalize('NFC').replace(/[\t\n\v\f\r\u0085\u2028\u2029\p{Zs}]+/gu, ' ').trim();
+
+  // Why a name (normalised) cannot be a child's: '' when it can.
   function nameProblem(name) {
     if (name === '') return 'שם ריק · The name is empty.';
+    if (name === DEFAULT_NAME) return `שם שמור · ${DEFAULT_NAME} is the default record's name.`;
     if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return 'תו שאינו מותר · The name holds a control character.';
     if (new TextEncoder().encode(name).length > LONGEST_NAME) return `שם ארוך מדי · The name is too long (${LONGEST_NAME} bytes at most).`;
     return '';
@@ -955,8 +969,8 @@
       heshbonRecord.create();
     };
     const asked = params.get('child');
-    if (asked !== null && nameProblem(asked.trim()) === '') {
-      choose(asked.trim(), false);
+    if (asked !== null && nameProblem(normalName(asked)) === '') {
+      choose(normalName(asked), false);
       return Promise.resolve();
     }
     const children = listChildren();
@@ -988,7 +1002,7 @@
       add('אורח · guest', 'guest', () => done('', true));
       document.getElementById('picker-form').onsubmit = (e) => {
         e.preventDefault();
-        const name = field.value.trim();
+        const name = normalName(field.value);
         const why = nameProblem(name);
         problem.textContent = why;
         problem.hidden = why === '';
@@ -1036,7 +1050,7 @@
     if (children.length > 1) option(ALL, 'כולם · all children');
     for (const c of children) option(c.name, c.label);
     if (viewed === null) viewed = sessionChild.guest ? (children[0] ? children[0].name : '') : sessionChild.name;
-    if (!children.some((c) => c.name === viewed) && viewed !== ALL) option(viewed, viewed || 'ברירת מחדל · (default record)');
+    if (!children.some((c) => c.name === viewed) && viewed !== ALL) option(viewed, viewed || DEFAULT_LABEL);
     childSelect.value = viewed;
     childSelect.hidden = children.length <= 1;
     return children;
@@ -1075,6 +1089,7 @@
     const empty = all || viewedRecord().read() === '';
     downloadButton.disabled = empty;
     clearButton.disabled = empty;
+    showClassButtons(children);
     failText.hidden = !recordFailed;
     failText.textContent = recordFailed
       ? `התשובות האחרונות לא נשמרו: האחסון מלא או חסום. · The latest answers could not be written: the browser's storage is full or refused (${recordFailed}).`
@@ -1137,6 +1152,193 @@
     }
     return out;
   }
+
+  // ---- the class: a child renamed or removed, one download of all, an import ----
+
+  const renameButton = document.getElementById('progress-rename');
+  const removeButton = document.getElementById('progress-remove');
+  const downloadAllButton = document.getElementById('progress-download-all');
+  const importButton = document.getElementById('progress-import');
+  const importFile = document.getElementById('progress-import-file');
+  const classStatus = document.getElementById('progress-status');
+  // A removed child's record is kept under this key (as the window keeps it in removed/).
+  const REMOVED_KEY = 'heshbon-removed:';
+
+  function say(text, isError) {
+    classStatus.textContent = text;
+    classStatus.classList.toggle('error', !!isError);
+    classStatus.hidden = text === '';
+  }
+
+  // The child playing now keeps its record under its name until the session ends.
+  function showClassButtons(children) {
+    const one = viewed !== ALL && children.some((c) => c.name === viewed);
+    const playing = !sessionChild.guest && viewed === sessionChild.name;
+    renameButton.disabled = removeButton.disabled = !one || playing;
+    renameButton.title = removeButton.title = playing ? 'The child playing now: choose another in "Who plays?" first.' : '';
+    downloadAllButton.disabled = children.length === 0;
+    importButton.disabled = !ready;
+  }
+
+  // A record's line with its answer's child set to `child` ('' takes the name out); a
+  // line that is not an object is kept as it is.
+  function withChild(line, child) {
+    try {
+      const e = JSON.parse(line);
+      if (e === null || typeof e !== 'object' || Array.isArray(e)) return line;
+      if (child) e.child = child;
+      else delete e.child;
+      return JSON.stringify(e);
+    } catch (err) {
+      return line;
+    }
+  }
+
+  // Moves the record under `from` (a record's key) to the key `to`, each line's child set
+  // to `child` unless it is undefined; all is written before anything is taken away, so
+  // full storage loses nothing. '' when done, else why not.
+  function moveRecord(from, to, child) {
+    const text = makeRecord(from).read(); // an old single-key first record is moved into pieces first
+    const s = storage();
+    const pieces = [];
+    for (let i = 0; s.getItem(`${from}.${i}`) !== null; i++) pieces.push(s.getItem(`${from}.${i}`));
+    if (pieces.length === 0 && text !== '') pieces.push(text);
+    const written = [];
+    try {
+      pieces.forEach((piece, i) => {
+        const moved = child === undefined ? piece : piece.split('\n').map((l) => (l.trim() === '' ? l : withChild(l, child))).join('\n');
+        s.setItem(`${to}.${i}`, moved);
+        written.push(`${to}.${i}`);
+      });
+      if (pieces.length === 0) {
+        s.setItem(`${to}.0`, '');
+        written.push(`${to}.0`);
+      }
+    } catch (e) {
+      written.forEach((k) => s.removeItem(k));
+      return `האחסון מלא · The browser's storage refused it (${e.name || 'Error'}).`;
+    }
+    pieces.forEach((_, i) => s.removeItem(`${from}.${i}`));
+    if (from === RECORD_KEY) s.removeItem(RECORD_KEY);
+    return '';
+  }
+
+  renameButton.addEventListener('click', () => {
+    const from = viewed;
+    const shown = from === '' ? DEFAULT_NAME : from;
+    const typed = window.prompt(`שם חדש ל${shown} · A new name for ${shown}:`, from);
+    if (typed === null) return;
+    const to = normalName(typed);
+    let why = nameProblem(to);
+    if (!why && to === from) why = 'אותו שם · That is the name already.';
+    if (!why && listChildren().some((c) => c.name === to)) why = `${to} already has a record.`;
+    if (!why) why = moveRecord(childKey(from), childKey(to), to);
+    if (why) {
+      say(why, true);
+      return;
+    }
+    viewed = to;
+    showProgress();
+    say(`השם שונה · ${shown} is now ${to}.`);
+  });
+
+  removeButton.addEventListener('click', () => {
+    const name = viewed;
+    const shown = name === '' ? DEFAULT_NAME : name;
+    if (!window.confirm(`להסיר את ${shown} מהרשימה? · Take ${shown} off the list? The record is kept in this browser.`)) return;
+    const why = moveRecord(childKey(name), `${REMOVED_KEY}${shown}@${new Date().toISOString()}`, undefined);
+    if (why) {
+      say(why, true);
+      return;
+    }
+    viewed = null;
+    showProgress();
+    say(`הוסר · ${shown} was taken off the list (the record is kept).`);
+  });
+
+  // Every child's record in one file, each answer carrying its child's name (the default
+  // record's as they are): the window's --import reads it, and so does Import here.
+  function classText() {
+    let out = '';
+    for (const c of listChildren())
+      for (const line of c.record.read().split('\n')) if (line.trim() !== '') out += (c.name === '' ? line : withChild(line, c.name)) + '\n';
+    return out;
+  }
+
+  downloadAllButton.addEventListener('click', () => {
+    const url = URL.createObjectURL(new Blob([classText()], { type: 'application/x-ndjson' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = 'heshbon-class.jsonl';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  });
+
+  // The lines of a text checked by the program's own reader: for each line in, the answer
+  // as the program writes it, '' for a blank line, '!' for a damaged one.
+  function checkedLines(text) {
+    const size = Module.lengthBytesUTF8(text) + 1;
+    const p = Module._malloc(size);
+    try {
+      Module.stringToUTF8(text, p, size);
+      return Module.UTF8ToString(Module._heshbon_check_lines(p)).split('\n').slice(0, -1);
+    } finally {
+      Module._free(p);
+    }
+  }
+
+  // What identifies an answer whoever's record it is in: its line without the child.
+  const answerKey = (line) => withChild(line, '');
+
+  // Brings in a record made elsewhere (a Download, the window's files): each answer into
+  // the record of the child it names (the default record for none), an answer already
+  // there not twice, a damaged line named and skipped.
+  function importText(fileName, text) {
+    const held = new Map(); // record key -> the keys of its answers
+    const heldBy = (key) => {
+      if (!held.has(key)) held.set(key, new Set(checkedLines(makeRecord(key).read()).filter((l) => l !== '' && l !== '!').map(answerKey)));
+      return held.get(key);
+    };
+    let added = 0, there = 0;
+    const damaged = [];
+    checkedLines(text).forEach((line, i) => {
+      if (line === '') return;
+      let child = '';
+      if (line !== '!') {
+        const named = JSON.parse(line).child;
+        child = typeof named === 'string' ? normalName(named) : '';
+      }
+      if (line === '!' || (child !== '' && nameProblem(child) !== '')) {
+        damaged.push(i + 1);
+        return;
+      }
+      const key = childKey(child);
+      const answer = withChild(line, child);
+      if (heldBy(key).has(answerKey(answer))) {
+        there++;
+        return;
+      }
+      heldBy(key).add(answerKey(answer));
+      const record = makeRecord(key);
+      record.create();
+      record.add(answer);
+      added++;
+    });
+    const lines = damaged.length ? ` (line${damaged.length > 1 ? 's' : ''} ${damaged.slice(0, 5).join(', ')}${damaged.length > 5 ? ', …' : ''})` : '';
+    say(`ייבוא: ${added} נוספו, ${there} כבר היו, ${damaged.length} פגומות · ${fileName}: ${added} answers added, ${there} already there, ${damaged.length} damaged lines skipped${lines}.` +
+      (recordFailed ? ` The browser's storage refused some (${recordFailed}).` : ''), damaged.length > 0 || !!recordFailed);
+  }
+
+  importButton.addEventListener('click', () => importFile.click());
+  importFile.addEventListener('change', async () => {
+    for (const file of importFile.files) importText(file.name, await file.text());
+    importFile.value = '';
+    const status = classStatus.textContent;
+    showProgress();
+    classStatus.textContent = status;
+  });
 
   // "Who plays?": the page again, with the picker.
   document.getElementById('child-button').addEventListener('click', () => {
