@@ -32,10 +32,10 @@ namespace heshbon::platform {
 class SoundCard;
 
 // What the machine needs from the host that runs it. The program blocks only in
-// now(), sleep_until(), wait_for_key() and key_test_failed(), and these four are the only
+// sleep_until(), wait_for_key() and key_test_failed(), and these three are the only
 // calls that may throw: a host ends the program by throwing HostStop from one of them
 // (the main block catches it, runs the shutdown steps, which may block again, and
-// returns its exit code). emit(), answer() and due_at() never throw. This is the one
+// returns its exit code). now(), emit(), answer() and due_at() never throw. This is the one
 // place the rule is written; the docs refer to it.
 class HostPort {
  public:
@@ -56,8 +56,9 @@ class HostPort {
   // already readable text, see answer_text). A host that keeps a record takes it here.
   virtual void answer(const AnswerReport& /*answer*/) {}
   // The program's side made a change that falls due on the audio side at machine time t
-  // (a command queued, the timer reprogrammed). A host whose timing thread sleeps until
-  // the next thing due (Machine::next_due_time) wakes it here if t comes earlier.
+  // (a command queued, the timer reprogrammed). A host that sleeps until the next thing
+  // due (Machine::next_due_time), or has paused its stream, learns here that t may come
+  // earlier (the window's port plays a paused stream again at the program's next wait).
   virtual void due_at(std::uint64_t /*t*/) {}
 };
 
@@ -152,8 +153,8 @@ class Machine final : public DeviceBus {
   //   100 ms: the card's interrupt scan waits at most a quarter of a second for the
   //   card's answer. With no audio device (or while the stream is paused), call
   //   advance() up to real time from the program's own waits, sleeping until the next
-  //   thing due (next_due_time); a timing thread of its own would be woken by
-  //   HostPort::due_at when the program's side makes something fall due sooner.
+  //   thing due (next_due_time); HostPort::due_at tells when the program's side makes
+  //   something fall due sooner.
   // - Before the machine is destroyed, stop calling render().
   //
   // The state shared between the two sides (the command queue, the timer, the
