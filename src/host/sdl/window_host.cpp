@@ -51,10 +51,8 @@ constexpr int kMinWindowHeight = kScreenHeight;
 constexpr const char* kWindowTitle = "\u05D7\u05E9\u05D1\u05D5\u05DF - heshbon";
 // The longest sleep in SDL's wait for events, in milliseconds.
 constexpr int kLongestWaitMs = 1000;
-// How long the data folder has to answer (a share that stopped answering), and how long
-// the title names a file of the user's that is not used.
+// How long the data folder has to answer (a share that stopped answering).
 constexpr auto kDataAnswerTime = std::chrono::seconds(10);
-constexpr auto kTitleNoteTime = std::chrono::seconds(10);
 
 // Lets SDL try only the video drivers that show a window (it would otherwise fall back
 // to its offscreen driver and run with nothing to see). An SDL_VIDEODRIVER set by the
@@ -133,10 +131,6 @@ class WindowHost final : public Host, public RealTimePort::Waits {
       leaving_ = true;
       port_->request_stop();
     }
-    if (title_back_ && std::chrono::steady_clock::now() >= *title_back_) {
-      SDL_SetWindowTitle(window_, kWindowTitle);
-      title_back_.reset();
-    }
   }
 
   Time show(Time at, Time until) override {
@@ -155,8 +149,6 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     // Awake when the parent's combination will have been held long enough.
     if (const auto deadline = kiosk_exit_.deadline(); deadline && !leaving_)
       left = std::min(left, std::chrono::duration_cast<Time>(*deadline - KioskExit::Clock::now()));
-    if (title_back_)
-      left = std::min(left, std::chrono::duration_cast<Time>(*title_back_ - std::chrono::steady_clock::now()));
     if (left.count() <= 0) return;
     // Whole milliseconds, rounded up: a wait never ends before its time, and never spins.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -253,7 +245,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   // Waits for the data's copy, the window's events taken meanwhile; false if the window
   // was closed first (the copy, stuck on a folder that does not answer, is left behind).
   // Then, once, says what the user should know of it: a file of the user's not used is
-  // also named in the window's title for a while.
+  // also named in the window's title, until the first key.
   bool data_copied() {
     while (!local_data_->done())
       if (closed_by(kLongestWaitMs)) return false;
@@ -265,7 +257,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
       std::string names;
       for (const std::string& n : data.refused) names += (names.empty() ? "" : ", ") + n;
       SDL_SetWindowTitle(window_, (names + " not used: the bundled files instead - " + kWindowTitle).c_str());
-      title_back_ = std::chrono::steady_clock::now() + kTitleNoteTime;
+      title_noted_ = true;
     }
     return true;
   }
@@ -361,6 +353,8 @@ class WindowHost final : public Host, public RealTimePort::Waits {
         // A key held down is one keystroke: its auto-repeats, and the text input that
         // follows each of them, are dropped.
         repeating_ = e.key.repeat != 0;
+        if (title_noted_) SDL_SetWindowTitle(window_, kWindowTitle);
+        title_noted_ = false;
         if (options_.kiosk) kiosk_exit_.key(e.key, KioskExit::Clock::now());
         if (closed_ || repeating_) break;
         const KeyAction action = key_down_action(e.key.keysym.sym, e.key.keysym.mod);
@@ -427,9 +421,9 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   record::Settings record_;  // the record the answers go to
   KioskExit kiosk_exit_;
   std::unique_ptr<LocalData> local_data_;
-  bool data_said_ = false;                                           // the copy's notes said
-  std::optional<std::chrono::steady_clock::time_point> title_back_;  // the title's note goes then
-  bool leaving_ = false;                                             // kiosk mode: a parent asked to leave
+  bool data_said_ = false;    // the copy's notes said
+  bool title_noted_ = false;  // the title names files not used
+  bool leaving_ = false;      // kiosk mode: a parent asked to leave
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Frames> frames_;
   Uint32 wake_event_ = static_cast<Uint32>(-1);
