@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,11 +225,13 @@ class WindowUserData : public ::testing::Test {
       return false;
     }
     display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);  // for ask_window_to_close
     return true;
   }
 
-  // Starts an X server, then heshbon on it with no argument, and waits for its window.
-  bool start() {
+  // Starts an X server, then heshbon on it with the arguments given (a user's start: none),
+  // and waits for its window.
+  bool start(const std::vector<std::string>& args = {}) {
     if (!start_display()) return false;
     std::vector<std::string> env = {"DISPLAY=" + display_,
                                     "SDL_AUDIODRIVER=disk",
@@ -243,7 +246,9 @@ class WindowUserData : public ::testing::Test {
     env.insert(env.end(), {"SDL_RENDER_DRIVER=software",
                            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (dir_.path() / "lsan.supp").string()});
 #endif
-    heshbon_.emplace(std::vector<std::string>{HESHBON_BINARY}, env, dir_.path() / "out", dir_.path() / "err");
+    std::vector<std::string> argv{HESHBON_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    heshbon_.emplace(argv, env, dir_.path() / "out", dir_.path() / "err");
     const std::string found = x("timeout 30 xdotool search --sync --onlyvisible --name 'heshbon$'");
     window_ = std::to_string(std::strtoul(found.c_str(), nullptr, 10));
     if (window_ == "0") {
@@ -437,6 +442,73 @@ TEST_F(WindowUserData, AMissingDataFolderIsABadOption) {
   EXPECT_EQ(window.code(), 2);
   EXPECT_EQ(read_text(dir_.path() / "err"), line);
 }
+
+}  // namespace
+}  // namespace heshbon::test
+
+namespace heshbon::test {
+namespace {
+
+// A folder that never answers, as a network share that stopped does: a FUSE mount whose
+// requests nobody reads. Ending it fails what still waits on it, then unmounts it.
+class StalledFolder {
+ public:
+  explicit StalledFolder(const fs::path& path) : path_(path) {
+    fs::create_directories(path);
+    fd_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return;
+    const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=0,group_id=0";
+    if (mount("heshbon-stalled", path.c_str(), "fuse", 0, options.c_str()) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~StalledFolder() {
+    if (fd_ < 0) return;
+    close(fd_);
+    umount2(path_.c_str(), MNT_DETACH);
+  }
+  StalledFolder(const StalledFolder&) = delete;
+  StalledFolder& operator=(const StalledFolder&) = delete;
+  bool mounted() const { return fd_ >= 0; }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+struct StallCase {
+  const char* name;
+  bool close;  // the window closed while it waits, else left to the data folder's deadline
+};
+
+class WindowStalledData : public WindowUserData, public ::testing::WithParamInterface<StallCase> {};
+
+// --data on a share that stopped answering: the window shows all the same and can be
+// closed; left alone, it ends after its deadline with one line.
+TEST_P(WindowStalledData, TheWindowShowsAndEndsOnItsCloseOrWithOneLine) {
+  const fs::path share = dir_.path() / "share-stopped";
+  StalledFolder stalled(share);
+  if (!stalled.mounted()) GTEST_SKIP() << "a FUSE folder cannot be mounted here (it needs root and /dev/fuse)";
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(start({"--data", share.string()}));
+  std::printf("[ measured ] the window with --data on a share that does not answer, shown after %.2f s\n",
+              std::chrono::duration<double>(Clock::now() - t0).count());
+  if (GetParam().close) {
+    std::string error;
+    ASSERT_TRUE(ask_window_to_close(std::strtoul(window_.c_str(), nullptr, 10), &error)) << error;
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(err(), "");
+  } else {
+    EXPECT_EQ(finish(), 5);
+    EXPECT_EQ(err(), "heshbon: the data folder " + share.string() +
+                         " does not answer; use --data with a folder on this computer\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WindowStalledData,
+                         ::testing::Values(StallCase{"OnTheClose", true}, StallCase{"AfterItsDeadline", false}),
+                         [](const ::testing::TestParamInfo<StallCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace heshbon::test
