@@ -81,6 +81,7 @@ LocalData::Result copy_of(std::unique_ptr<LocalData>& data, std::vector<fs::path
   });
   std::unique_lock lock(signal->first);
   EXPECT_TRUE(signal->second.wait_for(lock, std::chrono::seconds(60), [&] { return data->done(); }));
+  lock.unlock();  // on_change takes it under the copy's lock, which result() takes
   return data->result();
 }
 

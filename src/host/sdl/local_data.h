@@ -27,7 +27,8 @@ class LocalData {
   // (check_data_file), its name matched whatever its case as the machine's own search
   // does, else from the data folder as it is. on_change is called on the copy's thread
   // when the data folder has answered and when the copy has ended, never once this
-  // object is gone.
+  // object is gone (it is called under the copy's lock: it must not take a lock held
+  // around a call of this object).
   LocalData(std::vector<std::filesystem::path> user_folders, std::filesystem::path data_folder,
             std::function<void()> on_change = {});
   // Removes the copy. A copy still going is left to end with the process.
