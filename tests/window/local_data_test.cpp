@@ -243,6 +243,7 @@ TEST(LocalData, ADataFolderThatIsNotThereIsSaid) {
   std::unique_ptr<LocalData> data;
   EXPECT_TRUE(copy_of(data, {}, dir.path() / "missing").data_missing);
   EXPECT_TRUE(data->examined());
+  EXPECT_TRUE(data->data_missing());
   const LocalData::Result r = copy_of(data, {dir.path() / "missing"}, dir.path());
   EXPECT_FALSE(r.data_missing);
   ASSERT_TRUE(r.folder.has_value());

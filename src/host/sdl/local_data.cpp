@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 struct LocalData::State {
   std::atomic<bool> examined{false};
+  std::atomic<bool> data_missing{false};  // set before examined
   std::atomic<bool> done{false};
   std::mutex mutex;
   std::function<void()> on_change;  // guarded by mutex
@@ -162,11 +163,11 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 LocalData::Result make_copy(const std::vector<fs::path>& user_folders, const fs::path& data_folder,
-                            const std::function<void()>& examined) {
+                            const std::function<void(bool missing)>& examined) {
   LocalData::Result r;
   std::error_code ec;
   r.data_missing = !fs::is_directory(data_folder, ec);
-  examined();
+  examined(r.data_missing);
   if (r.data_missing) return r;
   std::string why;
   r.folder = make_folder(&why);
@@ -231,7 +232,8 @@ LocalData::LocalData(std::vector<fs::path> user_folders, fs::path data_folder, s
     : state_(std::make_shared<State>()) {
   state_->on_change = std::move(on_change);
   std::thread([state = state_, user_folders = std::move(user_folders), data_folder = std::move(data_folder)] {
-    Result made = make_copy(user_folders, data_folder, [&state] {
+    Result made = make_copy(user_folders, data_folder, [&state](bool missing) {
+      state->data_missing = missing;
       state->examined = true;
       state->changed();
     });
@@ -259,6 +261,8 @@ LocalData::~LocalData() {
 }
 
 bool LocalData::examined() const { return state_->examined.load(); }
+
+bool LocalData::data_missing() const { return state_->data_missing.load(); }
 
 bool LocalData::done() const { return state_->done.load(); }
 

@@ -46,8 +46,9 @@ class LocalData {
     std::vector<std::string> refused;  // the names of the user's own files not used
   };
 
-  // Whether the data folder has answered (whether it is a folder is known).
+  // Whether the data folder has answered, and once it has, whether it is not a folder.
   bool examined() const;
+  bool data_missing() const;
   // Whether the copy has ended (made, or given up).
   bool done() const;
   // Once done: what it made.

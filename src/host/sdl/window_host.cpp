@@ -237,8 +237,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
       }
       if (closed_by(std::min<long long>(left.count(), kLongestWaitMs))) return 0;
     }
-    if (local_data_->done() && local_data_->result().data_missing)
-      return refuse_data_directory(data_directory(options_));
+    if (local_data_->data_missing()) return refuse_data_directory(data_directory(options_));
     return std::nullopt;
   }
 
