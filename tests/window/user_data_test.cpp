@@ -229,9 +229,26 @@ class WindowUserData : public ::testing::Test {
     return true;
   }
 
+  // What heshbon's environment needs under AddressSanitizer: the system's GL driver and
+  // D-Bus library keep memory to the end, so it draws without GL and passes over D-Bus
+  // (leaks of our own still count); without leak_check, no look for leaks at the end.
+  std::vector<std::string> sanitizer_env(bool leak_check) const {
+#if defined(__SANITIZE_ADDRESS__)
+    std::ofstream(dir_.path() / "lsan.supp") << "leak:libdbus-1.so\n";
+    std::vector<std::string> env = {"SDL_RENDER_DRIVER=software", "LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                                                      (dir_.path() / "lsan.supp").string()};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    if (!leak_check) env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    return env;
+#else
+    (void)leak_check;
+    return {};
+#endif
+  }
+
   // Starts an X server, then heshbon on it with the arguments given (a user's start: none),
   // and waits for its window.
-  bool start(const std::vector<std::string>& args = {}) {
+  bool start(const std::vector<std::string>& args = {}, bool leak_check = true) {
     if (!start_display()) return false;
     std::vector<std::string> env = {"DISPLAY=" + display_,
                                     "SDL_AUDIODRIVER=disk",
@@ -239,13 +256,8 @@ class WindowUserData : public ::testing::Test {
                                     "XDG_STATE_HOME=" + (dir_.path() / "state").string(),
                                     "XDG_DATA_DIRS=" + (dir_.path() / "share").string(),
                                     "XDG_DATA_HOME=" + user_home().string()};
-#if defined(__SANITIZE_ADDRESS__)
-    // The system's GL driver and D-Bus library keep memory to the end: draw without GL
-    // and pass over D-Bus. Leaks of our own still count.
-    std::ofstream(dir_.path() / "lsan.supp") << "leak:libdbus-1.so\n";
-    env.insert(env.end(), {"SDL_RENDER_DRIVER=software",
-                           "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (dir_.path() / "lsan.supp").string()});
-#endif
+    const std::vector<std::string> sanitizer = sanitizer_env(leak_check);
+    env.insert(env.end(), sanitizer.begin(), sanitizer.end());
     std::vector<std::string> argv{HESHBON_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     heshbon_.emplace(argv, env, dir_.path() / "out", dir_.path() / "err");
@@ -436,8 +448,9 @@ TEST_F(WindowUserData, AMissingDataFolderIsABadOption) {
   const std::string line = "heshbon: no such data directory: " + missing.string() + " (see heshbon --help)\n";
   EXPECT_EQ(headless.err, line);
   ASSERT_TRUE(start_display());
-  Process window({HESHBON_BINARY, "--data", missing.string()}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"},
-                 dir_.path() / "out", dir_.path() / "err");
+  std::vector<std::string> env = sanitizer_env(true);
+  env.insert(env.end(), {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
+  Process window({HESHBON_BINARY, "--data", missing.string()}, env, dir_.path() / "out", dir_.path() / "err");
   ASSERT_TRUE(window.wait(60s));
   EXPECT_EQ(window.code(), 2);
   EXPECT_EQ(read_text(dir_.path() / "err"), line);
@@ -491,7 +504,8 @@ TEST_P(WindowStalledData, TheWindowShowsAndEndsOnItsCloseOrWithOneLine) {
   StalledFolder stalled(share);
   if (!stalled.mounted()) GTEST_SKIP() << "a FUSE folder cannot be mounted here (it needs root and /dev/fuse)";
   const auto t0 = Clock::now();
-  ASSERT_TRUE(start({"--data", share.string()}));
+  // LeakSanitizer's look at the threads at the end would wait for the one stuck on the share.
+  ASSERT_TRUE(start({"--data", share.string()}, false));
   std::printf("[ measured ] the window with --data on a share that does not answer, shown after %.2f s\n",
               std::chrono::duration<double>(Clock::now() - t0).count());
   if (GetParam().close) {
