@@ -194,6 +194,7 @@ LocalData::Result make_copy(const std::vector<fs::path>& user_folders, const fs:
         taken = true;
       } else {
         if (bytes) why = "cannot be copied";
+        fs::remove(to, ec);
         r.refused.push_back(path->filename().string());
         r.notes.push_back("heshbon: cannot use " + path->string() + " (" + why + "); using the bundled " + name +
                           " instead");
