@@ -14,9 +14,9 @@ namespace image = platform::image;
 
 // The program reads its pictures and the strip in records of this size.
 constexpr std::size_t kRecord = 128;
-// What checking a clip may read in all, its loops read again included: sixteen times the
-// largest file, far more than a clip that plays kMostClipSeconds reads.
-constexpr std::uint64_t kMostClipReading = 16 * static_cast<std::uint64_t>(kMostUserFileBytes);
+// What checking a clip may read in all, its loops read again included: four times the
+// largest file, more than a clip that plays kMostClipSeconds at 65535 Hz reads.
+constexpr std::uint64_t kMostClipReading = 4 * static_cast<std::uint64_t>(kMostUserFileBytes);
 
 std::string check_picture(std::span<const std::uint8_t> file) {
   image::Header header;

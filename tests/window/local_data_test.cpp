@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -207,6 +208,13 @@ TEST(DataCheck, ClipsThePlayerEndsWithinAMinuteAndTheBundledFilesPass) {
       {"no blocks", clip({})},
   };
   for (const auto& [what, bytes] : clips) EXPECT_EQ(check_data_file("tov.voc", bytes), "") << what;
+  // The most work a clip can give the check: a loop without end of one sample at the
+  // highest rate (1 MHz), ended by what the check may read.
+  const Bytes one_sample_passes = clip({repeat(0xFFFF), block(1, {255, 0, 128}), repeat_end()});
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(check_data_file("tov.voc", one_sample_passes), "a voice clip that takes too long to read");
+  std::printf("[ measured ] the check of a clip of endless one-sample passes: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   for (const std::string& name : program_data_files())
     EXPECT_EQ(check_data_file(name, bytes_of(fs::path(HESHBON_SOURCE_DIR) / "data" / name)), "") << name;
 }
