@@ -180,7 +180,10 @@ TEST(LocalData, AUsersFileTheProgramCannotUseIsNamedAndTheBundledOneCopied) {
     const fs::path file = user / c.name;
     c.make(file);
     std::unique_ptr<LocalData> data;
+    const auto t0 = std::chrono::steady_clock::now();
     const LocalData::Result r = copy_of(data, {user}, bundled);
+    std::printf("[ measured ] the copy of the bundled files beside %s: %.1f ms\n", c.what,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     ASSERT_TRUE(r.folder.has_value());
     EXPECT_TRUE(r.whole);
     ASSERT_EQ(r.notes.size(), 1u);
