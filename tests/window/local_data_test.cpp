@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -259,6 +260,33 @@ TEST(LocalData, ADataFolderThatIsNotThereIsSaid) {
   EXPECT_FALSE(r.data_missing);
   ASSERT_TRUE(r.folder.has_value());
   EXPECT_TRUE(names_in(*r.folder).empty());
+}
+
+// No folder to copy into (the runtime and temporary folders are files): one line, and no
+// copy, which the window takes as the data folder alone, without the user's unchecked files.
+TEST(LocalData, NoFolderForTheCopyIsOneLine) {
+  test::TempDir dir;
+  const fs::path not_a_folder = dir.path() / "file";
+  write(not_a_folder, {1});
+  const auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> runtime = keep("XDG_RUNTIME_DIR"), tmp = keep("TMPDIR");
+  setenv("XDG_RUNTIME_DIR", not_a_folder.c_str(), 1);
+  setenv("TMPDIR", not_a_folder.c_str(), 1);
+  std::unique_ptr<LocalData> data;
+  const LocalData::Result r = copy_of(data, {dir.path()}, fs::path(HESHBON_SOURCE_DIR) / "data");
+  for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"TMPDIR", tmp}})
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  EXPECT_FALSE(r.folder.has_value());
+  EXPECT_FALSE(r.whole);
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0].rfind("heshbon: cannot copy the data files to this computer's disk (" + not_a_folder.string() +
+                                 ": Not a directory); reading them from ",
+                             0),
+            0u)
+      << r.notes[0];
 }
 
 }  // namespace
