@@ -16,7 +16,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(voc_reader image val key_script tune line_editor program record voice)
+[ ${#targets[@]} -eq 0 ] && targets=(voc_reader image val key_script tune line_editor program record voice data_check)
 jobs=${HESHBON_FUZZ_JOBS:-3}
 
 cmake --build "$build" --target heshbon_fuzzers >/dev/null

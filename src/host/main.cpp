@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "heshbon: no data folder found (tried %s); use --data DIR\n", tried.c_str());
       return heshbon::host::kNoDataExitCode;
     }
-    options.data_dir = *search.dir;
+    // Found, not given: the window still takes the user's own files first.
+    options.found_data_dir = *search.dir;
   }
   auto host = options.headless ? heshbon::host::make_headless_host(options) : heshbon::host::make_window_host(options);
   return host->run(heshbon::MAIN_BLOCK);

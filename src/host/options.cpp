@@ -82,9 +82,9 @@ const OptionRow kOptions[] = {
      "nofm leaves out its FM synthesizer"},
     {"--data", "", "DIR", Takes::kValue, Section::kMain, "--data needs a directory",
      [](Options& o, std::string_view v) -> Refusal {
+       // Examined once the options are read: the window does it after it shows, where a
+       // folder on a share that does not answer cannot keep it from being closed.
        o.data_dir = std::string(v);
-       std::error_code ec;
-       if (!std::filesystem::is_directory(o.data_dir, ec)) return "no such data directory: " + std::string(v);
        return {};
      },
      "read the pictures, the strip and the voice clips from DIR only"},
@@ -451,6 +451,8 @@ ParseResult parse_options(int argc, char** argv) {
                       !o.events_file.empty() || !o.wav_file.empty()))
     return fail("--keys, --keys-file, --frames, --snap, --events and --wav need --headless");
   if (!o.snaps_ms.empty() && o.frames_dir.empty()) return fail("--snap needs --frames");
+  if (std::error_code ec; o.headless && !o.data_dir.empty() && !std::filesystem::is_directory(o.data_dir, ec))
+    return {std::nullopt, refuse_data_directory(o.data_dir)};
   if (o.headless && (!o.record_file.empty() || !o.record || o.child))
     return fail("--record, --no-record and --child are for the window");
   if (o.class_command != Options::ClassCommand::kNone &&
@@ -477,8 +479,14 @@ std::vector<std::filesystem::path> user_data_directories(const Options& options)
   return {dir};
 }
 
+int refuse_data_directory(const std::filesystem::path& dir) {
+  fail("no such data directory: " + dir.string());
+  return 2;
+}
+
 std::filesystem::path data_directory(const Options& options) {
   if (!options.data_dir.empty()) return options.data_dir;
+  if (!options.found_data_dir.empty()) return options.found_data_dir;
   return find_data_directory().dir.value_or(".");
 }
 

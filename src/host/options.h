@@ -19,8 +19,9 @@ inline constexpr std::uint64_t kMaxMilliseconds = 864'000'000;
 
 struct Options {
   bool headless = false;
-  std::filesystem::path data_dir;  // empty: the default data directory
-  bool user_data = false;          // --user-data (see user_data_directories)
+  std::filesystem::path data_dir;        // --data; empty: the default data directory
+  std::filesystem::path found_data_dir;  // without --data: the one find_data_directory found
+  bool user_data = false;                // --user-data (see user_data_directories)
   std::vector<std::string> params;
   platform::CardConfig card;  // --card
   int volume = 100;           // --volume, 0 to 100
@@ -85,8 +86,14 @@ struct DataSearch {
 // the build tree only, the source tree's data/.
 DataSearch find_data_directory();
 
-// The data directory to use: --data, else the one find_data_directory finds ("." if none).
+// The data directory to use: --data, else found_data_dir, else the one
+// find_data_directory finds ("." if none).
 std::filesystem::path data_directory(const Options& options);
+
+// Says that --data names no folder, as for a bad option, and gives a bad option's exit
+// code. A headless run is refused so while its options are read; the window says so once
+// it has examined the folder.
+int refuse_data_directory(const std::filesystem::path& dir);
 
 // The user's own data folder, $XDG_DATA_HOME/heshbon (~/.local/share/heshbon when the
 // variable is unset or not an absolute path); empty without a home either.

@@ -51,6 +51,8 @@ constexpr int kMinWindowHeight = kScreenHeight;
 constexpr const char* kWindowTitle = "\u05D7\u05E9\u05D1\u05D5\u05DF - heshbon";
 // The longest sleep in SDL's wait for events, in milliseconds.
 constexpr int kLongestWaitMs = 1000;
+// How long the data folder has to answer (a share that stopped answering).
+constexpr auto kDataAnswerTime = std::chrono::seconds(10);
 
 // Lets SDL try only the video drivers that show a window (it would otherwise fall back
 // to its offscreen driver and run with nothing to see). An SDL_VIDEODRIVER set by the
@@ -94,12 +96,14 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     int code = 1;
     if (open_window()) {
       // The data copied to the computer's own disk meanwhile (see local_data.h).
-      std::vector<std::filesystem::path> folders = user_data_directories(options_);
-      folders.push_back(data_directory(options_));
-      local_data_ = std::make_unique<LocalData>(std::move(folders));
-      // The record chosen first (a choice of child where there is one): none, Esc there.
-      const std::optional<record::Settings> chosen = choose_record(window_, options_, options_.kiosk);
-      code = 0;
+      local_data_ =
+          std::make_unique<LocalData>(user_data_directories(options_), data_directory(options_), [this] { wake(); });
+      // Once the data folder has answered, the record chosen first (a choice of child
+      // where there is one): none, Esc there.
+      const std::optional<int> unanswered = data_answered();
+      const std::optional<record::Settings> chosen =
+          unanswered ? std::nullopt : choose_record(window_, options_, options_.kiosk);
+      code = unanswered.value_or(0);
       if (chosen) {
         record_ = *chosen;
         code = run_program(program);
@@ -114,6 +118,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
         code = run_program(program);
       }
     }
+    local_data_.reset();  // its copy's thread calls wake() no more
     close_window();
     SDL_Quit();
     return code;
@@ -174,12 +179,11 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     port.on_answer = answer_recorder(record_);
     platform::MachineConfig config;
     if (!data_copied()) return 0;  // closed while the data's folder did not answer
-    if (const auto copy = local_data_->folder()) {
-      config.data_dir = *copy;
-    } else {
-      config.data_dir = data_directory(options_);
-      config.user_data_dirs = user_data_directories(options_);
-    }
+    // The copy, whole; or first, before the data folder, for the files left out of it;
+    // without one, the data folder alone (the user's own files unchecked are not used).
+    const LocalData::Result data = local_data_->result();
+    config.data_dir = data.folder && data.whole ? *data.folder : data_directory(options_);
+    if (data.folder && !data.whole) config.user_data_dirs = {*data.folder};
     config.params = options_.params;
     config.start_bios_ticks = bios_ticks_now();
     config.card = options_.card;
@@ -230,16 +234,51 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     return code;
   }
 
+  // Waits for the data folder to answer, the window's events taken meanwhile: nothing to
+  // go on, else the exit code (0: the window was closed), its line said. A folder that
+  // does not answer in time, or that is not there, ends the program.
+  std::optional<int> data_answered() {
+    const auto until = std::chrono::steady_clock::now() + kDataAnswerTime;
+    while (!local_data_->examined()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        std::fprintf(stderr, "heshbon: the data folder %s does not answer; use --data with a folder on this computer\n",
+                     data_directory(options_).c_str());
+        return kNoDataExitCode;
+      }
+      if (closed_by(std::min<long long>(left.count(), kLongestWaitMs))) return 0;
+    }
+    if (local_data_->data_missing()) return refuse_data_directory(data_directory(options_));
+    return std::nullopt;
+  }
+
   // Waits for the data's copy, the window's events taken meanwhile; false if the window
   // was closed first (the copy, stuck on a folder that does not answer, is left behind).
+  // Then, once, says what the user should know of it: a file of the user's not used is
+  // also named in the window's title, until the first key.
   bool data_copied() {
-    while (!local_data_->done()) {
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, 20) == 0) continue;
-      const bool close = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
-      if (close && !options_.kiosk) return false;
+    while (!local_data_->done())
+      if (closed_by(kLongestWaitMs)) return false;
+    if (data_said_) return true;
+    data_said_ = true;
+    const LocalData::Result data = local_data_->result();
+    for (const std::string& note : data.notes) std::fprintf(stderr, "%s\n", note.c_str());
+    if (!data.refused.empty()) {
+      std::string names;
+      for (const std::string& n : data.refused) names += (names.empty() ? "" : ", ") + n;
+      SDL_SetWindowTitle(window_, (names + " not used: the bundled files instead - " + kWindowTitle).c_str());
+      title_noted_ = true;
     }
     return true;
+  }
+
+  // Waits up to ms for the window's next event (the copy's thread wakes it when it gets
+  // on); whether it asked to close (heeded outside kiosk mode).
+  bool closed_by(long long ms) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(ms)) == 0) return false;
+    const bool close = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+    return close && !options_.kiosk;
   }
 
   static int run_on_this_thread(Program program) {
@@ -324,6 +363,8 @@ class WindowHost final : public Host, public RealTimePort::Waits {
         // A key held down is one keystroke: its auto-repeats, and the text input that
         // follows each of them, are dropped.
         repeating_ = e.key.repeat != 0;
+        if (title_noted_) SDL_SetWindowTitle(window_, kWindowTitle);
+        title_noted_ = false;
         if (options_.kiosk) kiosk_exit_.key(e.key, KioskExit::Clock::now());
         if (closed_ || repeating_) break;
         const KeyAction action = key_down_action(e.key.keysym.sym, e.key.keysym.mod);
@@ -393,7 +434,9 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   record::Settings record_;  // the record the answers go to
   KioskExit kiosk_exit_;
   std::unique_ptr<LocalData> local_data_;
-  bool leaving_ = false;  // kiosk mode: a parent asked to leave
+  bool data_said_ = false;    // the copy's notes said
+  bool title_noted_ = false;  // the title names files not used
+  bool leaving_ = false;      // kiosk mode: a parent asked to leave
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Frames> frames_;
   Uint32 wake_event_ = static_cast<Uint32>(-1);

@@ -30,14 +30,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "host/data_check.h"
 #include "host/display/palette.h"
 #include "host/realtime/stream_clock.h"
 #include "host/record/progress_report.h"
 #include "host/record/record_line.h"
-#include "platform/image_format.h"
 #include "platform/machine.h"
 #include "platform/output_stage.h"
 #include "program/main/pgm.h"
@@ -442,67 +443,13 @@ EMSCRIPTEN_KEEPALIVE const char* heshbon_check_lines(const char* text) {
 }
 
 // Checks a file the user picked to replace the bundled data file `name` (lower case)
-// before it does: "" when the program can use it, else why not, in a few words. A
-// picture (pc*.dat) is one 64x64 image of 2054 bytes; the strip (fl14.pic) holds four
-// equal sections that each begin with a whole 399x101 band; a clip (.voc) reads to its
-// end without an error.
+// before it does: "" when the program can use it, else why not, in a few words, by the
+// window's own check (host/data_check.h).
 EMSCRIPTEN_KEEPALIVE const char* heshbon_check_data(const char* name, const std::uint8_t* bytes, int size) {
-  namespace image = heshbon::platform::image;
-  const std::span<const std::uint8_t> file(bytes, static_cast<std::size_t>(std::max(size, 0)));
-  const std::string n(name);
-  const auto ends_with = [&n](const char* tail) {
-    const std::size_t k = std::strlen(tail);
-    return n.size() >= k && n.compare(n.size() - k, k, tail) == 0;
-  };
-  image::Header header;
-  if (n.rfind("pc", 0) == 0 && ends_with(".dat")) {
-    if (file.size() != image::size_for(64, 64)) return "not a picture of 2054 bytes";
-    if (!image::read_header(file, header) || header.width != 64 || header.height != 64) return "not a 64x64 picture";
-    return "";
-  }
-  if (n == "fl14.pic") {
-    constexpr std::size_t kRecord = 128;
-    const std::size_t band = image::size_for(399, 101) / kRecord * kRecord;
-    const std::size_t section = file.size() / kRecord / 4 * kRecord;
-    if (section < band) return "too short for the four bands of the strip";
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (!image::read_header(file.subspan(i * section), header) || header.width != 399 || header.height != 101)
-        return "not the strip's four 399x101 bands";
-    }
-    return "";
-  }
-  if (ends_with(".voc")) {
-    class Bytes final : public heshbon::kit::ByteSource {
-     public:
-      explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
-      std::optional<std::size_t> read(std::span<std::uint8_t> buf, int& /*error*/) override {
-        const std::size_t k = std::min(buf.size(), data_.size() - std::min(at_, data_.size()));
-        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), k, buf.begin());
-        at_ += k;
-        return k;
-      }
-      bool seek(std::uint64_t offset, int& /*error*/) override {
-        at_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, data_.size()));
-        return true;
-      }
-
-     private:
-      std::span<const std::uint8_t> data_;
-      std::size_t at_ = 0;
-    };
-    Bytes source(file);
-    heshbon::kit::VocReader reader;
-    if (reader.start(source) != 0) return "not a voice clip";
-    std::vector<std::uint8_t> out(4096);
-    // A clip that repeats without end is readable once its loop comes round again.
-    for (;;) {
-      const heshbon::kit::VocPiece piece = reader.next(out);
-      if (piece.kind == heshbon::kit::VocPiece::kError) return "a voice clip that cannot be read to its end";
-      if (piece.kind == heshbon::kit::VocPiece::kEnd) return "";
-      if (piece.in_loop && piece.pass > 0) return "";
-    }
-  }
-  return "";
+  static std::string why;
+  why = heshbon::host::check_data_file(
+      name, std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(std::max(size, 0))));
+  return why.c_str();
 }
 
 // A recorded word as a voice clip the program plays: n samples (-1 to 1) at the clip
