@@ -139,19 +139,24 @@ struct Line {
 
 class Picker {
  public:
-  Picker(SDL_Window* window, TTF_Font* font, std::vector<Line> lines, bool ignore_close)
-      : window_(window), font_(font), lines_(std::move(lines)), ignore_close_(ignore_close) {}
+  Picker(SDL_Window* window, TTF_Font* font, std::vector<Line> lines, ListEvents& events)
+      : window_(window), font_(font), lines_(std::move(lines)), events_(events) {}
 
   // Runs until a line is chosen (its index) or the picker is left (no value).
   std::optional<std::size_t> run() {
+    footer_ = events_.footer();
     draw();
     SDL_Event e;
-    while (SDL_WaitEvent(&e) != 0) {
+    while (events_.next(e)) {
       if (const auto done = handle(e)) {
         drop_key_text();
         return *done;
       }
       if (left_) return std::nullopt;
+      if (events_.footer() != footer_) {
+        footer_ = events_.footer();
+        draw();
+      }
     }
     return std::nullopt;
   }
@@ -173,11 +178,8 @@ class Picker {
   // A choice, or no value to go on.
   std::optional<std::optional<std::size_t>> handle(const SDL_Event& e) {
     switch (e.type) {
-      case SDL_QUIT:
-        if (!ignore_close_) left_ = true;
-        break;
+      // A close, and what else may end heshbon, the window's events take first.
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE && !ignore_close_) left_ = true;
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
           draw();
@@ -232,7 +234,7 @@ class Picker {
     if (k.repeat != 0 && k.keysym.sym != SDLK_UP && k.keysym.sym != SDLK_DOWN) return std::nullopt;
     const SDL_Keycode sym = k.keysym.sym;
     if (sym == SDLK_ESCAPE) {
-      left_ = true;
+      left_ = events_.leave_on_esc();
     } else if (sym == SDLK_UP || sym == SDLK_KP_8) {
       if (selected_ > 0) --selected_;
     } else if (sym == SDLK_DOWN || sym == SDLK_KP_2) {
@@ -271,6 +273,7 @@ class Picker {
     int top = 0;            // the first visible line's top
     std::size_t first = 0;  // the first visible line
     std::size_t shown = 0;  // how many are visible
+    int foot = 0;           // the footer's band at the bottom, under the hints
   };
 
   Layout layout(int width, int height) const {
@@ -279,7 +282,8 @@ class Picker {
     l.height = height;
     l.row = std::clamp(height / (static_cast<int>(lines_.size()) + 3), 32, 120);
     l.top = l.row * 3 / 2;
-    l.shown = static_cast<std::size_t>(std::max(1, (height - l.top - l.row) / l.row));
+    if (!footer_.empty()) l.foot = std::max(l.row / 3, 16);
+    l.shown = static_cast<std::size_t>(std::max(1, (height - l.foot - l.top - l.row) / l.row));
     if (lines_.size() > l.shown && selected_ >= l.shown)
       l.first = std::min(selected_ + 1 - l.shown, lines_.size() - l.shown);
     return l;
@@ -342,15 +346,25 @@ class Picker {
       text(target, label, names_pt, colour, l.width - margin - number_room, top, l.row,
            l.width - 2 * margin - number_room);
     }
-    text(target, typing_ ? kTypeHint : kListHint, l.row * 2 / 5, kDim, l.width - margin, l.height - l.row, l.row,
-         l.width - 2 * margin);
+    text(target, typing_ ? kTypeHint : kListHint, l.row * 2 / 5, kDim, l.width - margin, l.height - l.foot - l.row,
+         l.row, l.width - 2 * margin);
+    draw_footer(target, l);
     SDL_UpdateWindowSurface(window_);
+  }
+
+  // The footer (kiosk mode: how a parent leaves, or how far the held keys have gone), in
+  // small type in its band at the bottom.
+  void draw_footer(SDL_Surface* target, const Layout& l) {
+    if (l.foot == 0) return;
+    const int margin = l.row / 2;
+    text(target, footer_, l.foot * 3 / 4, kDim, l.width - margin, l.height - l.foot, l.foot, l.width - 2 * margin);
   }
 
   SDL_Window* window_;
   TTF_Font* font_;
   std::vector<Line> lines_;
-  bool ignore_close_;
+  ListEvents& events_;
+  std::string footer_;  // the line at the foot, as drawn
   std::size_t selected_ = 0;
   bool typing_ = false;
   bool left_ = false;
@@ -427,7 +441,7 @@ std::string visual_order(std::string_view utf8) {
   return out;
 }
 
-std::optional<record::Settings> choose_record(SDL_Window* window, const Options& options, bool ignore_close) {
+std::optional<record::Settings> choose_record(SDL_Window* window, const Options& options, ListEvents& events) {
   record::Settings settings = record::settings_of(options);
   if (options.child || !options.record || !options.record_file.empty()) return settings;
   const std::vector<record::Child> children = record::list_children();
@@ -451,7 +465,7 @@ std::optional<record::Settings> choose_record(SDL_Window* window, const Options&
 
   const int cursor = SDL_ShowCursor(SDL_QUERY);
   SDL_ShowCursor(SDL_ENABLE);
-  Picker picker(window, font, lines, ignore_close);
+  Picker picker(window, font, lines, events);
   const std::optional<std::size_t> chosen = picker.run();
   SDL_ShowCursor(cursor);
   const std::string typed = picker.typed();

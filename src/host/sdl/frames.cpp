@@ -129,6 +129,4 @@ std::unique_ptr<Frames> open_frames(SDL_Window* window) {
   return open_surface_frames(window);
 }
 
-bool x11_window_lost() { return ShmFrame::window_lost(); }
-
 }  // namespace heshbon::host

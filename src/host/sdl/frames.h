@@ -29,7 +29,4 @@ std::unique_ptr<Frames> open_frames(SDL_Window* window);
 // SDL's window surface; null if there is none.
 std::unique_ptr<Frames> open_surface_frames(SDL_Window* window);
 
-// Whether the X server reported the window gone (destroyed by another program).
-bool x11_window_lost();
-
 }  // namespace heshbon::host
