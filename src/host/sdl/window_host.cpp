@@ -416,9 +416,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
         }
         break;
       }
-      case SDL_KEYUP:
-        repeating_ = false;
-        break;
+      case SDL_KEYUP: repeating_ = false; break;
       case SDL_TEXTINPUT:
         if (ending_ || repeating_) break;
         for (const std::uint8_t ch : text_input_chars(e.text.text)) port_->type({ch});
@@ -465,8 +463,8 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   record::Settings record_;  // the record the answers go to
   KioskExit kiosk_exit_;
   std::unique_ptr<LocalData> local_data_;
-  bool ending_ = false;    // heshbon ends: closed, destroyed, or a parent left
-  bool to_front_ = false;  // kiosk mode: the window to bring back to the front
+  bool ending_ = false;               // heshbon ends: closed, destroyed, or a parent left
+  bool to_front_ = false;             // kiosk mode: the window to bring back to the front
   std::string title_ = kWindowTitle;  // the window's title as set
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Frames> frames_;
@@ -478,7 +476,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   platform::Pixels pixels_{};  // the screen as last shown
   Time last_frame_{0};
   std::uint64_t shown_version_ = ~std::uint64_t{0};
-  bool redraw_ = true;  // the whole window to draw
+  bool redraw_ = true;      // the whole window to draw
   bool repeating_ = false;  // the last key-down was an auto-repeat
   int exit_code_ = 0;       // the window's own exit code, where it ends heshbon with an error
 };

@@ -14,7 +14,6 @@
 
 namespace heshbon::host {
 
-
 struct ShmFrame::State {
   Display* display = nullptr;
   Window window = 0;
