@@ -41,6 +41,7 @@ constexpr const char* kNewChildLabel = "+ \u05D9\u05DC\u05D3 \u05D7\u05D3\u05E9 
 constexpr const char* kUnnamed =
     "\u05D4\u05E8\u05E9\u05D5\u05DE\u05D4 \u05D4\u05E8\u05D0\u05E9\u05D5\u05E0\u05D4 \u00B7 first record";
 constexpr const char* kListHint = "\u2191 \u2193 Enter, 1-9, Esc: end";
+constexpr const char* kKioskListHint = "\u2191 \u2193 Enter, 1-9";  // where Esc does not leave
 constexpr const char* kTypeHint = "type a name, Enter \u00B7 Esc: back";
 
 constexpr SDL_Color kText{0xFF, 0xFF, 0xFF, 0xFF};
@@ -346,8 +347,8 @@ class Picker {
       text(target, label, names_pt, colour, l.width - margin - number_room, top, l.row,
            l.width - 2 * margin - number_room);
     }
-    text(target, typing_ ? kTypeHint : kListHint, l.row * 2 / 5, kDim, l.width - margin, l.height - l.foot - l.row,
-         l.row, l.width - 2 * margin);
+    const char* hint = typing_ ? kTypeHint : events_.leave_on_esc() ? kListHint : kKioskListHint;
+    text(target, hint, l.row * 2 / 5, kDim, l.width - margin, l.height - l.foot - l.row, l.row, l.width - 2 * margin);
     draw_footer(target, l);
     SDL_UpdateWindowSurface(window_);
   }
