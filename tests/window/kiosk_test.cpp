@@ -209,5 +209,30 @@ TEST_F(Kiosk, OnlyTheParentsHeldKeysEndItAndEachChildChoosesAgain) {
   }
 }
 
+// Without a window manager (a bare X session, as kiosks often run) the window covers the
+// screen itself, and takes the keys.
+TEST_F(Kiosk, WithoutAWindowManagerCoversTheScreen) {
+  host::IndexedImage sound_menu, main_menu;
+  std::string error;
+  ASSERT_TRUE(session_.headless_screen("", sound_menu, &error)) << error;
+  ASSERT_TRUE(session_.headless_screen("2", main_menu, &error)) << error;
+  ASSERT_TRUE(session_.start({"--kiosk"}, false, &error)) << error;
+  EXPECT_EQ(session_.shows(sound_menu), "");
+  const std::string geometry = session_.output("xwininfo -id " + session_.window());
+  EXPECT_NE(geometry.find("Absolute upper-left X:  0\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Absolute upper-left Y:  0\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Width: 1600\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Height: 1200\n"), std::string::npos) << geometry;
+  session_.keys("2");
+  EXPECT_EQ(session_.shows(main_menu), "");
+  ASSERT_EQ(session_.run("xdotool keydown ctrl+alt+q"), 0);
+  int code = -1;
+  const bool ended = session_.ends_within(30s, &code);
+  session_.run("xdotool keyup ctrl+alt+q 2>/dev/null");
+  ASSERT_TRUE(ended) << "the held keys did not end heshbon";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(session_.err(), "");
+}
+
 }  // namespace
 }  // namespace heshbon::test

@@ -18,6 +18,14 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HESHBON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HESHBON_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace heshbon::test {
 
 namespace fs = std::filesystem;
@@ -45,6 +53,7 @@ int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0
 
 WindowSession::WindowSession(fs::path dir) : dir_(std::move(dir)) {
   fs::create_directories(dir_ / "state");
+  std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\n";
   // Tells the test which display the server got and heshbon's process id, then becomes
   // heshbon. With a window manager, heshbon starts once the manager has run its start-up
   // command, that is, is ready.
@@ -87,20 +96,29 @@ bool WindowSession::start(const std::vector<std::string>& args, bool window_mana
   // The records and the user's own data in the test's folder; the bundled data found as
   // installed, never another folder of the machine's; SDL's silent audio, no sound
   // server. For heshbon alone: the window manager finds its own files as usual.
-  std::vector<std::string> argv = {"xvfb-run",
-                                   "-a",
-                                   "-s",
-                                   "-screen 0 1600x1200x24",
-                                   "sh",
-                                   (dir_ / "session.sh").string(),
-                                   display_file.string(),
-                                   window_manager ? "wm" : "bare",
-                                   "env",
-                                   "XDG_STATE_HOME=" + (dir_ / "state").string(),
-                                   "XDG_DATA_HOME=" + (dir_ / "share").string(),
-                                   "XDG_DATA_DIRS=" + (dir_ / "none").string(),
-                                   "SDL_AUDIODRIVER=dummy",
-                                   HESHBON_BINARY};
+  std::vector<std::string> argv = {
+    "xvfb-run",
+    "-a",
+    "-s",
+    "-screen 0 1600x1200x24",
+    "sh",
+    (dir_ / "session.sh").string(),
+    display_file.string(),
+    window_manager ? "wm" : "bare",
+    "env",
+    "XDG_STATE_HOME=" + (dir_ / "state").string(),
+    "XDG_DATA_HOME=" + (dir_ / "share").string(),
+    "XDG_DATA_DIRS=" + (dir_ / "none").string(),
+    "SDL_AUDIODRIVER=dummy",
+#if HESHBON_ADDRESS_SANITIZER
+    // The system's GL driver and D-Bus library keep memory to the
+    // end, which LeakSanitizer would report: draw without GL and pass
+    // over D-Bus. Leaks of our own still count.
+    "SDL_RENDER_DRIVER=software",
+    "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (dir_ / "lsan.supp").string(),
+#endif
+    HESHBON_BINARY
+  };
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
