@@ -138,6 +138,12 @@ TEST_F(Kiosk, OnlyTheParentsHeldKeysEndItAndEachChildChoosesAgain) {
 
   // Another program's window takes the focus: heshbon takes it back, and stays on top.
   session_.run("xlogo >/dev/null 2>&1 &");
+  const std::string other =
+      session_.output("timeout 30 xdotool search --sync --onlyvisible --class xlogo 2>/dev/null | head -n 1");
+  ASSERT_FALSE(other.empty()) << "the other window did not open";
+  // Given the focus; heshbon may take it back before xdotool sees it there, which ends
+  // xdotool's wait by its time limit: the focus was the other window's all the same.
+  session_.run("timeout 10 xdotool windowfocus --sync " + other.substr(0, other.size() - 1) + " 2>/dev/null");
   std::string focus, stacking;
   char ours[32];
   std::snprintf(ours, sizeof ours, "0x%lx\n", session_.window_id());
