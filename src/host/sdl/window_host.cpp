@@ -270,11 +270,10 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     if (kiosk_exit_.due(now)) request(LeaveRequest::kHeldKeys);
     // The title shows the hold's progress (the list shows it at its foot); the program's
     // screen is left as the program draws it.
-    const std::optional<int> held = kiosk_exit_.steps(now);
-    const std::string title = held ? std::string(kWindowTitle) + " \u00B7 " + kiosk_exit_.line(now) : kWindowTitle;
-    if (title != title_) {
-      title_ = title;
-      SDL_SetWindowTitle(window_, title_.c_str());
+    if (const std::optional<int> held = kiosk_exit_.steps(now); held != title_steps_) {
+      title_steps_ = held;
+      const std::string title = held ? std::string(kWindowTitle) + " \u00B7 " + kiosk_exit_.line(now) : kWindowTitle;
+      SDL_SetWindowTitle(window_, title.c_str());
     }
     if (to_front_ && !ending_) {
       to_front_ = false;
@@ -463,9 +462,9 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   record::Settings record_;  // the record the answers go to
   KioskExit kiosk_exit_;
   std::unique_ptr<LocalData> local_data_;
-  bool ending_ = false;               // heshbon ends: closed, destroyed, or a parent left
-  bool to_front_ = false;             // kiosk mode: the window to bring back to the front
-  std::string title_ = kWindowTitle;  // the window's title as set
+  bool ending_ = false;             // heshbon ends: closed, destroyed, or a parent left
+  bool to_front_ = false;           // kiosk mode: the window to bring back to the front
+  std::optional<int> title_steps_;  // the hold's progress the title shows
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Frames> frames_;
   Uint32 wake_event_ = static_cast<Uint32>(-1);
