@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/display/window_geometry.h"
 #include "host/record/children.h"
 #include "host/record/record_line.h"
 #include "support/run_heshbon.h"
@@ -235,6 +236,42 @@ TEST_F(Kiosk, WithoutAWindowManagerCoversTheScreen) {
   int code = -1;
   const bool ended = session_.ends_within(30s, &code);
   session_.run("xdotool keyup ctrl+alt+q 2>/dev/null");
+  ASSERT_TRUE(ended) << "the held keys did not end heshbon";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(session_.err(), "");
+}
+
+// On a wide screen the parent's hold shows as a bar in the black margin beside the
+// program's screen, which stays as the program draws it.
+TEST_F(Kiosk, TheHoldShowsInTheMarginBesideTheScreen) {
+  host::IndexedImage sound_menu;
+  std::string error;
+  ASSERT_TRUE(session_.headless_screen("", sound_menu, &error)) << error;
+  ASSERT_TRUE(session_.start({"--kiosk"}, false, &error, "1920x1080")) << error;
+  ASSERT_EQ(session_.shows(sound_menu), "");
+  // How many pixels of the colour the margin right of the screen holds.
+  auto in_margin = [](const XwdImage& shot, std::uint32_t colour) {
+    const host::ScreenRect place = host::letterbox(shot.width, shot.height);
+    std::size_t n = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = place.x + place.w; x < shot.width; ++x)
+        n += shot.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
+                      static_cast<std::size_t>(x)] == colour;
+    return n;
+  };
+  EXPECT_EQ(session_.dumps_until([&](const XwdImage& shot) -> std::string {
+    return in_margin(shot, kHighlight) == 0 ? "" : "a bar before the hold";
+  }),
+            "");
+  ASSERT_EQ(session_.run("xdotool keydown ctrl+alt+q"), 0);
+  const std::string bar = session_.dumps_until([&](const XwdImage& shot) -> std::string {
+    if (in_margin(shot, kHighlight) == 0) return "no bar in the margin";
+    return WindowSession::difference(shot, sound_menu);
+  });
+  int code = -1;
+  const bool ended = session_.ends_within(30s, &code);
+  session_.run("xdotool keyup ctrl+alt+q 2>/dev/null");
+  EXPECT_EQ(bar, "");
   ASSERT_TRUE(ended) << "the held keys did not end heshbon";
   EXPECT_EQ(code, 0);
   EXPECT_EQ(session_.err(), "");

@@ -89,7 +89,8 @@ bool WindowSession::headless_screen(const std::string& keys, host::IndexedImage&
   return host::read_png_indexed(frames / "final.png", out, error);
 }
 
-bool WindowSession::start(const std::vector<std::string>& args, bool window_manager, std::string* error) {
+bool WindowSession::start(const std::vector<std::string>& args, bool window_manager, std::string* error,
+                          const std::string& screen) {
   stop();
   const fs::path display_file = dir_ / "display";
   fs::remove(display_file);
@@ -100,7 +101,7 @@ bool WindowSession::start(const std::vector<std::string>& args, bool window_mana
     "xvfb-run",
     "-a",
     "-s",
-    "-screen 0 1600x1200x24",
+    "-screen 0 " + screen + "x24",
     "sh",
     (dir_ / "session.sh").string(),
     display_file.string(),
@@ -196,25 +197,27 @@ bool WindowSession::dump(XwdImage& shot, std::string* error) const {
   return read_xwd(file, shot, error);
 }
 
-std::string WindowSession::shows(const host::IndexedImage& screen) const {
-  return dumps_until([&screen](const XwdImage& shot) -> std::string {
-    // Each screen pixel looked at in the middle of the window pixels that show it.
-    const host::ScreenRect place = host::letterbox(shot.width, shot.height);
-    for (int sy = 0; sy < screen.height; ++sy) {
-      for (int sx = 0; sx < screen.width; ++sx) {
-        const int x = place.x + (2 * sx + 1) * place.w / (2 * screen.width);
-        const int y = place.y + (2 * sy + 1) * place.h / (2 * screen.height);
-        const std::uint32_t expected = screen.palette[screen.indices[static_cast<std::size_t>(sy) * screen.width + sx]];
-        const std::uint32_t got = shot.rgb[static_cast<std::size_t>(y) * shot.width + x];
-        if (got != expected) {
-          char buf[120];
-          std::snprintf(buf, sizeof buf, "screen pixel (%d, %d) is %06X, not %06X", sx, sy, got, expected);
-          return buf;
-        }
+std::string WindowSession::difference(const XwdImage& shot, const host::IndexedImage& screen) {
+  // Each screen pixel looked at in the middle of the window pixels that show it.
+  const host::ScreenRect place = host::letterbox(shot.width, shot.height);
+  for (int sy = 0; sy < screen.height; ++sy) {
+    for (int sx = 0; sx < screen.width; ++sx) {
+      const int x = place.x + (2 * sx + 1) * place.w / (2 * screen.width);
+      const int y = place.y + (2 * sy + 1) * place.h / (2 * screen.height);
+      const std::uint32_t expected = screen.palette[screen.indices[static_cast<std::size_t>(sy) * screen.width + sx]];
+      const std::uint32_t got = shot.rgb[static_cast<std::size_t>(y) * shot.width + x];
+      if (got != expected) {
+        char buf[120];
+        std::snprintf(buf, sizeof buf, "screen pixel (%d, %d) is %06X, not %06X", sx, sy, got, expected);
+        return buf;
       }
     }
-    return {};
-  });
+  }
+  return {};
+}
+
+std::string WindowSession::shows(const host::IndexedImage& screen) const {
+  return dumps_until([&screen](const XwdImage& shot) { return difference(shot, screen); });
 }
 
 bool WindowSession::running() {

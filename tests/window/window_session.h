@@ -33,8 +33,10 @@ class WindowSession {
   // the key script (an empty one: the sound-mode menu), with the same data the window finds.
   bool headless_screen(const std::string& keys, host::IndexedImage& out, std::string* error) const;
 
-  // Starts heshbon with args and waits for its window; false, with the reason, if none comes.
-  bool start(const std::vector<std::string>& args, bool window_manager, std::string* error);
+  // Starts heshbon with args and waits for its window, on a screen of the given size;
+  // false, with the reason, if none comes.
+  bool start(const std::vector<std::string>& args, bool window_manager, std::string* error,
+             const std::string& screen = "1600x1200");
 
   // The window's X id, as xdotool takes it.
   std::string window() const { return std::to_string(window_); }
@@ -50,6 +52,8 @@ class WindowSession {
   // Takes window dumps until the window shows screen, scaled wherever the window host
   // places it; for up to 15 s. Empty when it does, else the last difference.
   std::string shows(const host::IndexedImage& screen) const;
+  // The difference between the dump and screen, scaled where the window host places it.
+  static std::string difference(const XwdImage& shot, const host::IndexedImage& screen);
   // Takes window dumps until test(shot) gives no problem; for up to 15 s.
   template <typename Test>
   std::string dumps_until(Test test) const;

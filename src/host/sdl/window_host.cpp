@@ -128,7 +128,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
 
   Time show(Time at, Time until) override {
     if (ending_ || frames_ == nullptr) return Time::max();
-    if (!redraw_ && machine_->screen().version() == shown_version_) return Time::max();
+    if (!redraw_ && machine_->screen().version() == shown_version_ && margin_bar() == shown_bar_) return Time::max();
     // At about the frame rate while the program keeps drawing, and at once before a wait
     // of a frame or longer.
     const Time frame = std::chrono::duration_cast<Time>(kFrameInterval);
@@ -268,8 +268,8 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     if (!options_.kiosk || window_gone()) return;
     const auto now = KioskExit::Clock::now();
     if (kiosk_exit_.due(now)) request(LeaveRequest::kHeldKeys);
-    // The title shows the hold's progress (the list shows it at its foot); the program's
-    // screen is left as the program draws it.
+    // The title shows the hold's progress (the list shows it at its foot, the program's
+    // window in its margin).
     if (const std::optional<int> held = kiosk_exit_.steps(now); held != title_steps_) {
       title_steps_ = held;
       const std::string title = held ? std::string(kWindowTitle) + " \u00B7 " + kiosk_exit_.line(now) : kWindowTitle;
@@ -450,12 +450,21 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     // The version first: a change while the changes are taken shows in the next frame.
     shown_version_ = machine_->screen().version();
     const platform::ScreenArea area = machine_->screen().take_changes(pixels_);
-    if (frames_->show(pixels_, area, redraw_)) {
+    shown_bar_ = margin_bar();
+    if (frames_->show(pixels_, area, redraw_, shown_bar_)) {
       redraw_ = false;
       return;
     }
     frames_ = open_surface_frames(window_);
-    if (frames_ != nullptr && frames_->show(pixels_, area, true)) redraw_ = false;
+    if (frames_ != nullptr && frames_->show(pixels_, area, true, shown_bar_)) redraw_ = false;
+  }
+
+  // Kiosk mode: the parent's hold, beside the program's screen where the window has a
+  // margin (the screen itself is left as the program draws it).
+  MarginBar margin_bar() const {
+    if (!options_.kiosk) return {};
+    const std::optional<int> held = kiosk_exit_.steps(KioskExit::Clock::now());
+    return held ? MarginBar{*held, KioskExit::kSteps} : MarginBar{};
   }
 
   const Options options_;
@@ -475,6 +484,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   platform::Pixels pixels_{};  // the screen as last shown
   Time last_frame_{0};
   std::uint64_t shown_version_ = ~std::uint64_t{0};
+  MarginBar shown_bar_;     // the margin's bar as last shown
   bool redraw_ = true;      // the whole window to draw
   bool repeating_ = false;  // the last key-down was an auto-repeat
   int exit_code_ = 0;       // the window's own exit code, where it ends heshbon with an error
