@@ -4,6 +4,7 @@
 // another window taking the focus. After the program's end the list comes back, and each
 // child's answers go to that child's record.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -273,6 +274,20 @@ TEST_F(Kiosk, TheHoldShowsInTheMarginBesideTheScreen) {
   session_.run("xdotool keyup ctrl+alt+q 2>/dev/null");
   EXPECT_EQ(bar, "");
   ASSERT_TRUE(ended) << "the held keys did not end heshbon";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(session_.err(), "");
+}
+
+// The system's quit (SIGTERM at a shutdown or a logout) is no child's, and ends a kiosk.
+TEST_F(Kiosk, TheSystemsQuitEndsIt) {
+  host::IndexedImage sound_menu;
+  std::string error;
+  ASSERT_TRUE(session_.headless_screen("", sound_menu, &error)) << error;
+  ASSERT_TRUE(session_.start({"--kiosk"}, false, &error)) << error;
+  ASSERT_EQ(session_.shows(sound_menu), "");
+  session_.signal(SIGTERM);
+  int code = -1;
+  ASSERT_TRUE(session_.ends_within(30s, &code)) << "SIGTERM did not end heshbon";
   EXPECT_EQ(code, 0);
   EXPECT_EQ(session_.err(), "");
 }

@@ -220,6 +220,10 @@ std::string WindowSession::shows(const host::IndexedImage& screen) const {
   return dumps_until([&screen](const XwdImage& shot) { return difference(shot, screen); });
 }
 
+void WindowSession::signal(int sig) const {
+  if (heshbon_ > 0) kill(heshbon_, sig);
+}
+
 bool WindowSession::running() {
   if (pidfd_ < 0) return false;
   return !ended(pidfd_, 0ms);

@@ -62,6 +62,8 @@ class WindowSession {
   // time); its exit code then in *code, and how long it took in *took.
   bool ends_within(std::chrono::milliseconds limit, int* code, std::chrono::steady_clock::duration* took = nullptr);
   bool running();
+  // Sends heshbon a signal, as the system does (SIGTERM at a shutdown).
+  void signal(int sig) const;
   // heshbon's standard error, without SDL's own notices.
   std::string err() const;
 

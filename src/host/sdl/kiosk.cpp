@@ -23,7 +23,7 @@ constexpr const char* kEmpty = "\u25A1";
 }  // namespace
 
 bool ends_heshbon(bool kiosk, LeaveRequest request) {
-  if (kiosk) return request == LeaveRequest::kHeldKeys;
+  if (kiosk) return request == LeaveRequest::kHeldKeys || request == LeaveRequest::kSystemQuit;
   return request != LeaveRequest::kHeldKeys;
 }
 

@@ -14,13 +14,15 @@ namespace heshbon::host {
 // What asks heshbon to end, in any phase of the window (the list of children, the wait
 // for the data, the program).
 enum class LeaveRequest {
-  kClose,      // the window's close: its button, Alt+F4, the window manager's close
-  kEscAtList,  // Esc at the list of children
-  kHeldKeys,   // KioskExit's keys held long enough
+  kClose,       // the window's close: its button, Alt+F4, the window manager's close
+  kEscAtList,   // Esc at the list of children
+  kHeldKeys,    // KioskExit's keys held long enough
+  kSystemQuit,  // the system's (SIGTERM at a shutdown or a logout, SIGINT from a terminal)
 };
 
-// Whether the request ends heshbon: in kiosk mode only the held keys do; outside it
-// everything does but the held keys, which mean nothing there.
+// Whether the request ends heshbon: in kiosk mode only the held keys do, and the system's
+// quit, which no child at the computer can give; outside it everything does but the held
+// keys, which mean nothing there.
 bool ends_heshbon(bool kiosk, LeaveRequest request);
 
 class KioskExit {

@@ -75,6 +75,8 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
 
   int run(Program program) override {
     choose_video_drivers();
+    // The window's close comes as its own event; SDL's quit is then the system's alone.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       std::fprintf(stderr, "heshbon: no display to open a window on (%s); use --headless to run without one\n",
                    SDL_GetError());
@@ -237,7 +239,8 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
       return true;
     }
     switch (e.type) {
-      case SDL_QUIT: request(LeaveRequest::kClose); return true;
+      // SDL's quit comes only from the system's signals (see run).
+      case SDL_QUIT: request(LeaveRequest::kSystemQuit); return true;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE: request(LeaveRequest::kClose); return true;
