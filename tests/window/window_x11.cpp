@@ -10,7 +10,11 @@
 
 namespace heshbon::test {
 
-bool ask_window_to_close(unsigned long window, std::string* error) {
+namespace {
+
+// Sends a client message about the window: to the window itself, or to the root window
+// (as the window manager's protocol asks).
+bool send_client_message(unsigned long window, const char* type, bool to_root, std::string* error) {
   void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     *error = "cannot load libX11.so.6";
@@ -35,17 +39,33 @@ bool ask_window_to_close(unsigned long window, std::string* error) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
-    e.xclient.message_type = intern(display, "WM_PROTOCOLS", False);
+    e.xclient.message_type = intern(display, type, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(intern(display, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    ok = send(display, window, False, NoEventMask, &e) != 0;
+    if (to_root) {
+      e.xclient.data.l[0] = CurrentTime;
+      e.xclient.data.l[1] = 2;  // from a pager
+      ok = send(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0;
+    } else {
+      e.xclient.data.l[0] = static_cast<long>(intern(display, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      ok = send(display, window, False, NoEventMask, &e) != 0;
+    }
     sync(display, False);
     close(display);
     if (!ok) *error = "XSendEvent failed";
   }
   dlclose(lib);
   return ok;
+}
+
+}  // namespace
+
+bool ask_window_to_close(unsigned long window, std::string* error) {
+  return send_client_message(window, "WM_PROTOCOLS", false, error);
+}
+
+bool ask_window_manager_to_close(unsigned long window, std::string* error) {
+  return send_client_message(window, "_NET_CLOSE_WINDOW", true, error);
 }
 
 namespace {

@@ -36,12 +36,14 @@ constexpr const char* kTypeHint = "type a name, Enter \u00B7 Esc: back";
 // The keys of the list, under it: the arrows, the numbers of the page shown (and the
 // guest's and the new child's, which are beside their lines), the pages' keys where there
 // is more than one.
-std::string list_hint(std::size_t children_shown, bool paged) {
+std::string list_hint(std::size_t children_shown, bool paged, bool esc_leaves) {
   std::string hint = "\u2191 \u2193 Enter, ";
   if (children_shown > 1) hint += "1-" + std::to_string(children_shown) + ", ";
   if (children_shown == 1) hint += "1, ";
   hint += "0, +, ";
   if (paged) hint += "PgUp PgDn, ";
+  // Where Esc does not leave the list (kiosk mode), the hint does not say it does.
+  if (!esc_leaves) return hint.substr(0, hint.size() - 2);
   return hint + "Esc: end";
 }
 
@@ -71,23 +73,24 @@ struct Line {
 
 class Picker {
  public:
-  Picker(SDL_Window* window, NameFont& font, std::vector<Line> lines, bool ignore_close)
-      : window_(window),
-        font_(font),
-        lines_(std::move(lines)),
-        ignore_close_(ignore_close),
-        pages_(lines_.size() - 2) {}
+  Picker(SDL_Window* window, NameFont& font, std::vector<Line> lines, ListEvents& events)
+      : window_(window), font_(font), lines_(std::move(lines)), events_(events), pages_(lines_.size() - 2) {}
 
   // Runs until a line is chosen (its index) or the picker is left (no value).
   std::optional<std::size_t> run() {
+    footer_ = events_.footer();
     draw();
     SDL_Event e;
-    while (SDL_WaitEvent(&e) != 0) {
+    while (events_.next(e)) {
       if (const auto done = handle(e)) {
         drop_key_text();
         return *done;
       }
       if (left_) return std::nullopt;
+      if (events_.footer() != footer_) {
+        footer_ = events_.footer();
+        draw();
+      }
     }
     return std::nullopt;
   }
@@ -109,11 +112,8 @@ class Picker {
   // A choice, or no value to go on.
   std::optional<std::optional<std::size_t>> handle(const SDL_Event& e) {
     switch (e.type) {
-      case SDL_QUIT:
-        if (!ignore_close_) left_ = true;
-        break;
+      // A close, and what else may end heshbon, the window's events take first.
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE && !ignore_close_) left_ = true;
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
           draw();
@@ -174,7 +174,7 @@ class Picker {
     const bool moves = sym == SDLK_UP || sym == SDLK_DOWN || sym == SDLK_PAGEUP || sym == SDLK_PAGEDOWN;
     if (k.repeat != 0 && !moves) return std::nullopt;
     if (sym == SDLK_ESCAPE) {
-      left_ = true;
+      left_ = events_.leave_on_esc();
     } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
       return choose(pages_.selected());
     } else if (const auto chosen = line_of_key(k)) {
@@ -242,15 +242,19 @@ class Picker {
     int row = 0;  // a line's height
     int top = 0;  // the first line's top
     int margin = 0;
+    int foot = 0;  // the footer's band at the bottom, under the hints
   };
 
   Layout layout(int width, int height) const {
     Layout l;
     l.width = width;
     l.height = height;
-    l.row = std::clamp(height / (static_cast<int>(pages_.rows()) + 3), 16, 120);
+    // The footer's band, where there is one, comes off the rows' room.
+    const int foot = footer_.empty() ? 0 : std::max(height / 24, 16);
+    l.row = std::clamp((height - foot) / (static_cast<int>(pages_.rows()) + 3), 16, 120);
     l.top = l.row * 3 / 2;
     l.margin = l.row / 2;
+    l.foot = foot;
     return l;
   }
 
@@ -339,15 +343,25 @@ class Picker {
       text(target, label, names_pt, colour, l.width - margin - number_room, top, l.row,
            l.width - 2 * margin - number_room);
     }
-    const std::string hint = typing_ ? kTypeHint : list_hint(shown.size() - 2, pages_.pages() > 1);
-    text(target, hint, l.row * 2 / 5, kDim, l.width - margin, l.height - l.row, l.row, l.width - 2 * margin);
+    const std::string hint =
+        typing_ ? kTypeHint : list_hint(shown.size() - 2, pages_.pages() > 1, events_.leave_on_esc());
+    text(target, hint, l.row * 2 / 5, kDim, l.width - margin, l.height - l.foot - l.row, l.row, l.width - 2 * margin);
+    draw_footer(target, l);
     SDL_UpdateWindowSurface(window_);
+  }
+
+  // The footer (kiosk mode: how a parent leaves, or how far the held keys have gone), in
+  // small type in its band at the bottom.
+  void draw_footer(SDL_Surface* target, const Layout& l) {
+    if (l.foot == 0) return;
+    text(target, footer_, l.foot * 3 / 4, kDim, l.width - l.margin, l.height - l.foot, l.foot, l.width - 2 * l.margin);
   }
 
   SDL_Window* window_;
   NameFont& font_;
   std::vector<Line> lines_;
-  bool ignore_close_;
+  ListEvents& events_;
+  std::string footer_;  // the line at the foot, as drawn
   ChildPages pages_;
   bool typing_ = false;
   bool left_ = false;
@@ -357,7 +371,7 @@ class Picker {
 
 }  // namespace
 
-std::optional<record::Settings> choose_record(SDL_Window* window, const Options& options, bool ignore_close) {
+std::optional<record::Settings> choose_record(SDL_Window* window, const Options& options, ListEvents& events) {
   record::Settings settings = record::settings_of(options);
   if (options.child || !options.record || !options.record_file.empty()) return settings;
   const std::vector<record::Child> children = record::list_children();
@@ -377,7 +391,7 @@ std::optional<record::Settings> choose_record(SDL_Window* window, const Options&
 
   const int cursor = SDL_ShowCursor(SDL_QUERY);
   SDL_ShowCursor(SDL_ENABLE);
-  Picker picker(window, font, lines, ignore_close);
+  Picker picker(window, font, lines, events);
   const std::optional<std::size_t> chosen = picker.run();
   SDL_ShowCursor(cursor);
   const std::string typed = picker.typed();

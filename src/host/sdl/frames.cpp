@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -18,18 +19,80 @@ namespace {
 using platform::kScreenHeight;
 using platform::kScreenWidth;
 
-// Draws what changed (all of it when redrawing) into target, a window of its size, and
-// returns the window pixels to show.
+// The margin bar's colours, as the target's pixels: its groove, its filled part.
+struct BarColours {
+  std::uint32_t groove;
+  std::uint32_t filled;
+};
+constexpr std::uint32_t kGroove = 0x303848;
+constexpr std::uint32_t kFilled = 0xF8D030;
+
+// Where the margin's bar goes in a window of w x h with the screen at `place`: upright in
+// the middle of the margin to the screen's right, else lying in the margin under it; an
+// empty rectangle where neither margin is wide enough to show one.
+ScreenRect bar_place(const ScreenRect& place, int w, int h) {
+  constexpr int kLeastMargin = 12;
+  const int right = w - (place.x + place.w);
+  const int below = h - (place.y + place.h);
+  if (right >= kLeastMargin && right >= below) {
+    const int thick = std::clamp(right / 3, 4, 32);
+    return {place.x + place.w + (right - thick) / 2, place.y + place.h / 10, thick, place.h * 8 / 10};
+  }
+  if (below >= kLeastMargin) {
+    const int thick = std::clamp(below / 3, 4, 32);
+    return {place.x + place.w / 10, place.y + place.h + (below - thick) / 2, place.w * 8 / 10, thick};
+  }
+  return {};
+}
+
+void fill(const PixelTarget& target, const ScreenRect& r, std::uint32_t pixel) {
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    std::uint32_t* row = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch;
+    std::fill(row + r.x, row + r.x + r.w, pixel);
+  }
+}
+
+// The smallest rectangle holding both (an empty one holds nothing).
+ScreenRect joined(const ScreenRect& a, const ScreenRect& b) {
+  if (a.w <= 0 || a.h <= 0) return b;
+  if (b.w <= 0 || b.h <= 0) return a;
+  const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  return {x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
+// Draws what changed (all of it when redrawing) into target, a window of its size, the
+// margin's bar where it changed from `shown` (the bar last drawn, updated), and returns
+// the window pixels to show.
 ScreenRect draw(const platform::Pixels& screen, platform::ScreenArea area, bool redraw, const PixelTarget& target,
-                const Colours& colours) {
+                const Colours& colours, MarginBar bar, MarginBar& shown, const BarColours& bar_colours) {
   if (redraw) {
     area = {0, 0, kScreenWidth, kScreenHeight};
-    for (int y = 0; y < target.height; ++y) {
-      std::uint32_t* row = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch;
-      std::fill(row, row + target.width, std::uint32_t{0});
-    }
+    fill(target, {0, 0, target.width, target.height}, 0);
+    shown = MarginBar{};
   }
-  const ScreenRect drawn = draw_scaled(screen, area, letterbox(target.width, target.height), colours, target);
+  const ScreenRect place = letterbox(target.width, target.height);
+  ScreenRect drawn = draw_scaled(screen, area, place, colours, target);
+  if (bar != shown) {
+    // Black again without a bar; the groove, then its filled part from the bottom (or,
+    // lying, from the right: Hebrew reads that way).
+    const ScreenRect groove = bar_place(place, target.width, target.height);
+    if (groove.w > 0) {
+      fill(target, groove, bar.of == 0 ? 0 : bar_colours.groove);
+      if (bar.of > 0) {
+        ScreenRect part = groove;
+        if (groove.h >= groove.w) {
+          part.h = groove.h * std::clamp(bar.done, 0, bar.of) / bar.of;
+          part.y = groove.y + groove.h - part.h;
+        } else {
+          part.w = groove.w * std::clamp(bar.done, 0, bar.of) / bar.of;
+          part.x = groove.x + groove.w - part.w;
+        }
+        fill(target, part, bar_colours.filled);
+      }
+      drawn = joined(drawn, groove);
+    }
+    shown = bar;
+  }
   return redraw ? ScreenRect{0, 0, target.width, target.height} : drawn;
 }
 
@@ -37,7 +100,7 @@ class X11Frames final : public Frames {
  public:
   X11Frames(SDL_Window* window, std::unique_ptr<ShmFrame> frame) : window_(window), frame_(std::move(frame)) {}
 
-  bool show(const platform::Pixels& screen, platform::ScreenArea area, bool redraw) override {
+  bool show(const platform::Pixels& screen, platform::ScreenArea area, bool redraw, MarginBar bar) override {
     int w = 0;
     int h = 0;
     SDL_GetWindowSizeInPixels(window_, &w, &h);
@@ -46,7 +109,7 @@ class X11Frames final : public Frames {
     if (target.pixels == nullptr) return false;
     w_ = w;
     h_ = h;
-    const ScreenRect drawn = draw(screen, area, redraw, target, xrgb_colours());
+    const ScreenRect drawn = draw(screen, area, redraw, target, xrgb_colours(), bar, bar_, {kGroove, kFilled});
     if (drawn.w != 0) frame_->show(drawn);
     return true;
   }
@@ -56,6 +119,7 @@ class X11Frames final : public Frames {
   std::unique_ptr<ShmFrame> frame_;
   int w_ = 0;
   int h_ = 0;
+  MarginBar bar_;  // as drawn
 };
 
 class SurfaceFrames final : public Frames {
@@ -65,7 +129,7 @@ class SurfaceFrames final : public Frames {
     if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
   }
 
-  bool show(const platform::Pixels& screen, platform::ScreenArea area, bool redraw) override {
+  bool show(const platform::Pixels& screen, platform::ScreenArea area, bool redraw, MarginBar bar) override {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return true;  // none for now (a window being made again)
     if (surface != surface_ || surface->w != w_ || surface->h != h_) redraw = true;
@@ -87,7 +151,11 @@ class SurfaceFrames final : public Frames {
       colours[i] = SDL_MapRGB(target->format, static_cast<Uint8>(rgb[i] >> 16), static_cast<Uint8>(rgb[i] >> 8),
                               static_cast<Uint8>(rgb[i]));
     const PixelTarget pixels{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h};
-    const ScreenRect drawn = draw(screen, area, redraw, pixels, colours);
+    auto map = [target](std::uint32_t pixel) {
+      return SDL_MapRGB(target->format, static_cast<Uint8>(pixel >> 16), static_cast<Uint8>(pixel >> 8),
+                        static_cast<Uint8>(pixel));
+    };
+    const ScreenRect drawn = draw(screen, area, redraw, pixels, colours, bar, bar_, {map(kGroove), map(kFilled)});
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (drawn.w == 0) return true;
     SDL_Rect rect{drawn.x, drawn.y, drawn.w, drawn.h};
@@ -107,6 +175,7 @@ class SurfaceFrames final : public Frames {
   int w_ = 0;
   int h_ = 0;
   SDL_Surface* shadow_ = nullptr;  // a 32-bit copy for windows of other depths
+  MarginBar bar_;                  // as drawn
 };
 
 }  // namespace
@@ -128,7 +197,5 @@ std::unique_ptr<Frames> open_frames(SDL_Window* window) {
   }
   return open_surface_frames(window);
 }
-
-bool x11_window_lost() { return ShmFrame::window_lost(); }
 
 }  // namespace heshbon::host

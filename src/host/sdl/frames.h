@@ -13,14 +13,22 @@
 
 namespace heshbon::host {
 
+// A progress bar of the window's own (kiosk mode: the parent's held keys), drawn in the
+// black margin beside or under the screen where the window has one, never on the screen.
+struct MarginBar {
+  int done = 0;
+  int of = 0;  // 0: no bar
+  bool operator==(const MarginBar&) const = default;
+};
+
 class Frames {
  public:
   virtual ~Frames() = default;
   // Draws `area` of `screen` into the window at the window's size now (all of it, and
-  // the black bars around it, when redraw is set or the size changed) and shows it;
-  // false if this presenter can draw no more (the window host then falls back once to
-  // SDL's surface).
-  virtual bool show(const platform::Pixels& screen, platform::ScreenArea area, bool redraw) = 0;
+  // the black bars around it, when redraw is set or the size changed), and the margin's
+  // bar where it changed, and shows it; false if this presenter can draw no more (the
+  // window host then falls back once to SDL's surface).
+  virtual bool show(const platform::Pixels& screen, platform::ScreenArea area, bool redraw, MarginBar bar) = 0;
 };
 
 // The presenter for the window: the X11 image where it can be made, else SDL's surface;
@@ -28,8 +36,5 @@ class Frames {
 std::unique_ptr<Frames> open_frames(SDL_Window* window);
 // SDL's window surface; null if there is none.
 std::unique_ptr<Frames> open_surface_frames(SDL_Window* window);
-
-// Whether the X server reported the window gone (destroyed by another program).
-bool x11_window_lost();
 
 }  // namespace heshbon::host

@@ -1,10 +1,13 @@
-// The window host (SDL2): the window's lifecycle and its events. The program runs on this
-// thread, the window's, on a machine that keeps real time (RealTimePort): each of its
-// waits takes the window's events (keys into the keyboard, a close as a stop), shows the
-// screen where it changed once a frame (frames.h), and sleeps in SDL's wait for events
-// until its time, the next frame or the next thing due. Beside it only the audio output's
-// thread runs (audio_out.h). Without an audio device the program runs silent, its
-// interrupts kept in time by its own waits.
+// The window host (SDL2): the window's lifecycle and its events. The window has three
+// phases: the list of children (child_picker.h), the wait for the data's copy, and the
+// program. One pump takes the window's events in all three, each event first through
+// what holds in every phase (a close, the window destroyed, the kiosk's rules and keys,
+// kiosk.h), then to the phase. The program runs on this thread, the window's, on a
+// machine that keeps real time (RealTimePort): each of its waits takes the window's events
+// (keys into the keyboard, a close as a stop), shows the screen where it changed once a
+// frame (frames.h), and sleeps in SDL's wait for events until its time, the next frame or
+// the next thing due. Beside it only the audio output's thread runs (audio_out.h). Without
+// an audio device the program runs silent, its interrupts kept in time by its own waits.
 #include <SDL.h>
 
 #include <algorithm>
@@ -67,13 +70,15 @@ void choose_video_drivers() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM");
 }
 
-class WindowHost final : public Host, public RealTimePort::Waits {
+class WindowHost final : public Host, public RealTimePort::Waits, private ListEvents {
  public:
   explicit WindowHost(Options options) : options_(std::move(options)) {}
   ~WindowHost() override { close_window(); }
 
   int run(Program program) override {
     choose_video_drivers();
+    // The window's close comes as its own event; SDL's quit is then the system's alone.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       // Said for a parent, not for a developer: which video drivers SDL tried means nothing
       // to them. The display named but not answering is worth naming.
@@ -98,29 +103,32 @@ class WindowHost final : public Host, public RealTimePort::Waits {
       // The data copied to the computer's own disk meanwhile (see local_data.h).
       local_data_ =
           std::make_unique<LocalData>(user_data_directories(options_), data_directory(options_), [this] { wake(); });
-      // Once the data folder has answered, the record chosen first (a choice of child
-      // where there is one): none, Esc there.
+      code = 0;
+      // Once the data folder has answered (one that does not answer in time, or is not
+      // there, ends heshbon), the record chosen (a choice of child where there is one;
+      // none: Esc there, or the window's end), then the program. In kiosk mode the
+      // program's end starts it again, on a new machine, for the next child: the choice
+      // again where there is one, else the same record; until a parent leaves. A program
+      // stopped on an error is not started again (it would stop again, over and over).
       const std::optional<int> unanswered = data_answered();
-      const std::optional<record::Settings> chosen =
-          unanswered ? std::nullopt : choose_record(window_, options_, options_.kiosk);
-      code = unanswered.value_or(0);
-      if (chosen) {
+      if (unanswered) code = *unanswered;
+      while (!unanswered && !ending_) {
+        const std::optional<record::Settings> chosen = choose_record(window_, options_, *this);
+        if (!chosen || ending_) break;
         record_ = *chosen;
         code = run_program(program);
-      }
-      // In kiosk mode the program's end starts it again at once, on a new machine with the
-      // same record, until a parent leaves; a program stopped on an error is not started
-      // again (it would stop again, over and over).
-      while (chosen && options_.kiosk && code == 0 && !leaving_) {
+        if (!options_.kiosk || code != 0) break;
         shown_version_ = ~std::uint64_t{0};
         redraw_ = true;
         last_frame_ = Time{0};
-        code = run_program(program);
       }
+      if (exit_code_ != 0) code = exit_code_;
     }
     local_data_.reset();  // its copy's thread calls wake() no more
     close_window();
-    SDL_Quit();
+    // SDL's end destroys the windows it knows, and waits for an unmapping that a window
+    // destroyed by another program never gets: the process ends without it.
+    if (!window_gone()) SDL_Quit();
     return code;
   }
 
@@ -128,25 +136,17 @@ class WindowHost final : public Host, public RealTimePort::Waits {
 
   void take_events() override {
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) handle(e);
+    while (SDL_PollEvent(&e) != 0) {
+      if (!take(e)) handle(e);
+    }
+    after_events();
     if (audio_ != nullptr && audio_->retry())
       std::fprintf(stderr, "heshbon: the sound server is back; playing sound again\n");
-    if (!closed_ && x11_window_lost()) {
-      std::fprintf(stderr, "heshbon: the window was destroyed; ending\n");
-      closed_ = true;
-      exit_code_ = 1;
-      port_->request_stop();
-    }
-    // Kiosk mode: the parent's keys held long enough.
-    if (options_.kiosk && !leaving_ && kiosk_exit_.due(KioskExit::Clock::now())) {
-      leaving_ = true;
-      port_->request_stop();
-    }
   }
 
   Time show(Time at, Time until) override {
-    if (closed_ || frames_ == nullptr) return Time::max();
-    if (!redraw_ && machine_->screen().version() == shown_version_) return Time::max();
+    if (ending_ || frames_ == nullptr) return Time::max();
+    if (!redraw_ && machine_->screen().version() == shown_version_ && margin_bar() == shown_bar_) return Time::max();
     // At about the frame rate while the program keeps drawing, and at once before a wait
     // of a frame or longer.
     const Time frame = std::chrono::duration_cast<Time>(kFrameInterval);
@@ -156,14 +156,9 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   }
 
   void sleep(Time until) override {
-    Time left = until - port_->time_now();
-    // Awake when the parent's combination will have been held long enough.
-    if (const auto deadline = kiosk_exit_.deadline(); deadline && !leaving_)
-      left = std::min(left, std::chrono::duration_cast<Time>(*deadline - KioskExit::Clock::now()));
+    const Time left = until - port_->time_now();
     if (left.count() <= 0) return;
-    // Whole milliseconds, rounded up: a wait never ends before its time, and never spins.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<long long>(ms, kLongestWaitMs)));
+    wait_for_events(std::chrono::duration_cast<std::chrono::steady_clock::duration>(left));
   }
 
   void wake() override {
@@ -235,7 +230,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   }
 
   // Waits for the data folder to answer, the window's events taken meanwhile: nothing to
-  // go on, else the exit code (0: the window was closed), its line said. A folder that
+  // go on, else the exit code (0: heshbon is to end, closed or left), its line said. A folder that
   // does not answer in time, or that is not there, ends the program.
   std::optional<int> data_answered() {
     const auto until = std::chrono::steady_clock::now() + kDataAnswerTime;
@@ -246,19 +241,20 @@ class WindowHost final : public Host, public RealTimePort::Waits {
                      data_directory(options_).c_str());
         return kNoDataExitCode;
       }
-      if (closed_by(std::min<long long>(left.count(), kLongestWaitMs))) return 0;
+      if (events_until_ending(std::chrono::milliseconds(std::min<long long>(left.count(), kLongestWaitMs)))) return 0;
     }
     if (local_data_->data_missing()) return refuse_data_directory(data_directory(options_));
     return std::nullopt;
   }
 
-  // Waits for the data's copy, the window's events taken meanwhile; false if the window
-  // was closed first (the copy, stuck on a folder that does not answer, is left behind).
+  // Waits for the data's copy, the window's events taken meanwhile (keys then are
+  // nobody's); false if heshbon is to end first (the copy, stuck on a folder that does
+  // not answer, is left behind).
   // Then, once, says what the user should know of it: a file of the user's not used is
   // also named in the window's title, until the first key.
   bool data_copied() {
     while (!local_data_->done())
-      if (closed_by(kLongestWaitMs)) return false;
+      if (events_until_ending(std::chrono::milliseconds(kLongestWaitMs))) return false;
     if (data_said_) return true;
     data_said_ = true;
     const LocalData::Result data = local_data_->result();
@@ -272,14 +268,121 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     return true;
   }
 
-  // Waits up to ms for the window's next event (the copy's thread wakes it when it gets
-  // on); whether it asked to close (heeded outside kiosk mode).
-  bool closed_by(long long ms) {
+  // Takes the window's events waiting, then sleeps up to `longest` for the next (the
+  // copy's thread wakes it when it gets on); whether heshbon is to end.
+  bool events_until_ending(std::chrono::steady_clock::duration longest) {
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(ms)) == 0) return false;
-    const bool close = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
-    return close && !options_.kiosk;
+    while (SDL_PollEvent(&e) != 0) take(e);
+    after_events();
+    if (ending_) return true;
+    wait_for_events(longest);
+    return ending_;
   }
+
+  // ---- the pump: what holds in every phase ----
+
+  // Takes what holds in every phase from the event: true if that is all there is to it.
+  bool take(const SDL_Event& e) {
+    note_window_event(e);
+    if (e.type == SDL_SYSWMEVENT || e.type == wake_event_) return true;
+    if (e.type == audio_lost_event_) {
+      audio_removed();
+      return true;
+    }
+    switch (e.type) {
+      // SDL's quit comes only from the system's signals (see run).
+      case SDL_QUIT: request(LeaveRequest::kSystemQuit); return true;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: request(LeaveRequest::kClose); return true;
+          // Kiosk mode: the window is brought back once the events waiting are taken.
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+          case SDL_WINDOWEVENT_HIDDEN:
+          case SDL_WINDOWEVENT_MINIMIZED:
+            if (options_.kiosk) to_front_ = true;
+            break;
+          default: break;
+        }
+        return false;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        if (options_.kiosk) kiosk_exit_.key(e.key, KioskExit::Clock::now());
+        return false;
+      default: return false;
+    }
+  }
+
+  // After the events waiting were taken: the window gone, the parent's keys held long
+  // enough, the hold's progress in the title, the window brought back to the front.
+  void after_events() {
+    if (!ending_ && window_gone()) {
+      std::fprintf(stderr, "heshbon: the window was destroyed; ending\n");
+      end(1);
+    }
+    if (!options_.kiosk || window_gone()) return;
+    const auto now = KioskExit::Clock::now();
+    if (kiosk_exit_.due(now)) request(LeaveRequest::kHeldKeys);
+    // The title shows the hold's progress (the list shows it at its foot, the program's
+    // window in its margin).
+    if (const std::optional<int> held = kiosk_exit_.steps(now); held != title_steps_) {
+      title_steps_ = held;
+      const std::string title = held ? std::string(kWindowTitle) + " \u00B7 " + kiosk_exit_.line(now) : kWindowTitle;
+      SDL_SetWindowTitle(window_, title.c_str());
+    }
+    if (to_front_ && !ending_) {
+      to_front_ = false;
+      bring_to_front(window_);
+    }
+  }
+
+  // Sleeps in SDL's wait for events, at most `longest` and kLongestWaitMs; awake for the
+  // next step of the parent's hold. Whether an event is waiting.
+  bool wait_for_events(std::chrono::steady_clock::duration longest) {
+    const auto now = KioskExit::Clock::now();
+    if (const auto step = kiosk_exit_.next_step(now); step && !ending_) longest = std::min(longest, *step - now);
+    if (longest.count() <= 0) return false;
+    // Whole milliseconds, rounded up: a wait never ends before its time, and never spins.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(longest).count();
+    return SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<long long>(ms, kLongestWaitMs))) != 0;
+  }
+
+  // A request to end heshbon, heeded where the kiosk's rules let it.
+  void request(LeaveRequest request) {
+    if (!ends_heshbon(options_.kiosk, request)) return;
+    end(0);
+    // Closed, the window goes at once; the program still runs its shutdown steps.
+    if (request == LeaveRequest::kClose && !window_gone()) SDL_HideWindow(window_);
+  }
+
+  // Heshbon ends: the program, if it runs, stops at its next wait.
+  void end(int exit_code) {
+    if (ending_) return;
+    ending_ = true;
+    exit_code_ = exit_code;
+    if (port_ != nullptr) port_->request_stop();
+  }
+
+  // ---- ListEvents, for the list of children ----
+
+  bool next(SDL_Event& e) override {
+    for (;;) {
+      bool got = false;
+      while (!got && SDL_PollEvent(&e) != 0) got = !take(e);
+      after_events();
+      if (ending_) return false;
+      if (got) return true;
+      // Awake without an event (the hold's next step, say): the list looks at its foot.
+      if (!wait_for_events(std::chrono::milliseconds(kLongestWaitMs))) {
+        e = SDL_Event{};
+        e.type = SDL_USEREVENT;
+        return true;
+      }
+    }
+  }
+
+  bool leave_on_esc() override { return ends_heshbon(options_.kiosk, LeaveRequest::kEscAtList); }
+
+  std::string footer() override { return options_.kiosk ? kiosk_exit_.line(KioskExit::Clock::now()) : std::string(); }
 
   static int run_on_this_thread(Program program) {
     try {
@@ -315,7 +418,12 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     SDL_SetWindowMinimumSize(window_, room ? kMinWindowWidth : kMinWindowWidth / 2,
                              room ? kMinWindowHeight : kMinWindowHeight / 2);
     set_window_icon(window_);
-    if (options_.fullscreen || options_.kiosk) SDL_ShowCursor(SDL_DISABLE);
+    watch_window(window_);
+    if (options_.fullscreen || options_.kiosk) {
+      SDL_ShowCursor(SDL_DISABLE);
+      cover_screen(window_);
+    }
+    if (options_.kiosk) hold_screen_and_keyboard(window_);
     SDL_StartTextInput();
     return true;
   }
@@ -327,26 +435,15 @@ class WindowHost final : public Host, public RealTimePort::Waits {
 
   void close_window() {
     frames_.reset();  // before its window
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (window_ != nullptr && !window_gone()) SDL_DestroyWindow(window_);
     window_ = nullptr;
   }
 
+  // The program's phase: the events the pump leaves to it.
   void handle(const SDL_Event& e) {
-    if (e.type == wake_event_) return;
-    if (e.type == audio_lost_event_) {
-      audio_removed();
-      return;
-    }
     switch (e.type) {
-      // Kiosk mode heeds no close (the close button, Alt+F4): a parent leaves with KioskExit's keys.
-      case SDL_QUIT:
-        if (!options_.kiosk) close_requested();
-        break;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE:
-            if (!options_.kiosk) close_requested();
-            break;
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESIZED:
@@ -365,8 +462,7 @@ class WindowHost final : public Host, public RealTimePort::Waits {
         repeating_ = e.key.repeat != 0;
         if (title_noted_) SDL_SetWindowTitle(window_, kWindowTitle);
         title_noted_ = false;
-        if (options_.kiosk) kiosk_exit_.key(e.key, KioskExit::Clock::now());
-        if (closed_ || repeating_) break;
+        if (ending_ || repeating_) break;
         const KeyAction action = key_down_action(e.key.keysym.sym, e.key.keysym.mod);
         if (action.kind == KeyAction::Kind::kToggleFullscreen) {
           if (!options_.kiosk) toggle_fullscreen();
@@ -375,12 +471,9 @@ class WindowHost final : public Host, public RealTimePort::Waits {
         }
         break;
       }
-      case SDL_KEYUP:
-        repeating_ = false;
-        if (options_.kiosk) kiosk_exit_.key(e.key, KioskExit::Clock::now());
-        break;
+      case SDL_KEYUP: repeating_ = false; break;
       case SDL_TEXTINPUT:
-        if (closed_ || repeating_) break;
+        if (ending_ || repeating_) break;
         for (const std::uint8_t ch : text_input_chars(e.text.text)) port_->type({ch});
         break;
       default: break;
@@ -399,18 +492,12 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     if (playing) std::fprintf(stderr, "heshbon: the sound output was lost; running without sound\n");
   }
 
-  void close_requested() {
-    if (closed_) return;
-    closed_ = true;
-    port_->request_stop();
-    // The program still runs its shutdown steps; the window goes at once.
-    SDL_HideWindow(window_);
-  }
-
   void toggle_fullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
       SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+      if (!full) cover_screen(window_);
+    }
     redraw_ = true;
   }
 
@@ -422,21 +509,32 @@ class WindowHost final : public Host, public RealTimePort::Waits {
     // The version first: a change while the changes are taken shows in the next frame.
     shown_version_ = machine_->screen().version();
     const platform::ScreenArea area = machine_->screen().take_changes(pixels_);
-    if (frames_->show(pixels_, area, redraw_)) {
+    shown_bar_ = margin_bar();
+    if (frames_->show(pixels_, area, redraw_, shown_bar_)) {
       redraw_ = false;
       return;
     }
     frames_ = open_surface_frames(window_);
-    if (frames_ != nullptr && frames_->show(pixels_, area, true)) redraw_ = false;
+    if (frames_ != nullptr && frames_->show(pixels_, area, true, shown_bar_)) redraw_ = false;
+  }
+
+  // Kiosk mode: the parent's hold, beside the program's screen where the window has a
+  // margin (the screen itself is left as the program draws it).
+  MarginBar margin_bar() const {
+    if (!options_.kiosk) return {};
+    const std::optional<int> held = kiosk_exit_.steps(KioskExit::Clock::now());
+    return held ? MarginBar{*held, KioskExit::kSteps} : MarginBar{};
   }
 
   const Options options_;
   record::Settings record_;  // the record the answers go to
   KioskExit kiosk_exit_;
   std::unique_ptr<LocalData> local_data_;
-  bool data_said_ = false;    // the copy's notes said
-  bool title_noted_ = false;  // the title names files not used
-  bool leaving_ = false;      // kiosk mode: a parent asked to leave
+  bool data_said_ = false;          // the copy's notes said
+  bool title_noted_ = false;        // the title names files not used
+  bool ending_ = false;             // heshbon ends: closed, destroyed, or a parent left
+  bool to_front_ = false;           // kiosk mode: the window to bring back to the front
+  std::optional<int> title_steps_;  // the hold's progress the title shows
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Frames> frames_;
   Uint32 wake_event_ = static_cast<Uint32>(-1);
@@ -447,10 +545,10 @@ class WindowHost final : public Host, public RealTimePort::Waits {
   platform::Pixels pixels_{};  // the screen as last shown
   Time last_frame_{0};
   std::uint64_t shown_version_ = ~std::uint64_t{0};
-  bool redraw_ = true;  // the whole window to draw
-  bool closed_ = false;
+  MarginBar shown_bar_;     // the margin's bar as last shown
+  bool redraw_ = true;      // the whole window to draw
   bool repeating_ = false;  // the last key-down was an auto-repeat
-  int exit_code_ = 0;       // the window's own reason to end with an error
+  int exit_code_ = 0;       // the window's own exit code, where it ends heshbon with an error
 };
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/png_io.h"
+#include "host/x11/x11_window.h"
 
 namespace heshbon::host {
 
@@ -55,6 +57,48 @@ std::uint64_t x11_window_id(SDL_Window* window) {
   static_cast<void>(window);
 #endif
   return 0;
+}
+
+void watch_window(SDL_Window* window) {
+  if (const std::uint64_t id = x11_window_id(window); id != 0) {
+    watch_x11_window(id);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+}
+
+void note_window_event(const SDL_Event& e) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = e.syswm.msg->msg.x11.event;
+  if (x.type == DestroyNotify && x.xdestroywindow.window != 0 && x.xdestroywindow.window == x11_watched_window())
+    note_x11_window_gone();
+#else
+  static_cast<void>(e);
+#endif
+}
+
+bool window_gone() { return x11_window_gone(); }
+
+void cover_screen(SDL_Window* window) {
+  const std::uint64_t id = x11_window_id(window);
+  SDL_Rect bounds{};
+  if (id == 0 || SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds) != 0) return;
+  cover_screen_without_window_manager(id, bounds.x, bounds.y, bounds.w, bounds.h);
+}
+
+void hold_screen_and_keyboard(SDL_Window* window) {
+  SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
+  SDL_SetWindowKeyboardGrab(window, SDL_TRUE);
+  bring_to_front(window);
+}
+
+void bring_to_front(SDL_Window* window) {
+  if (window_gone()) return;
+  if (const std::uint64_t id = x11_window_id(window); id != 0) {
+    activate_x11_window(id);
+  } else {
+    SDL_RaiseWindow(window);
+  }
 }
 
 }  // namespace heshbon::host

@@ -7,33 +7,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <atomic>
 #include <cstddef>
 #include <utility>
 
+#include "host/x11/x11_window.h"
+
 namespace heshbon::host {
-
-namespace {
-
-// X errors, for every connection of the process, from the first image on: one while the
-// memory is attached means the server cannot reach it; one about the window, that it has
-// gone (destroyed by another program); others are let pass. None ends the process at
-// once, as Xlib's own handler would with a dump of the request: the window host ends the
-// program with one line.
-std::atomic<bool> g_attaching{false};
-std::atomic<bool> g_attach_failed{false};
-std::atomic<bool> g_window_lost{false};
-std::atomic<unsigned long> g_window{0};
-int note_error(Display*, XErrorEvent* error) {
-  if (g_attaching.load()) {
-    g_attach_failed = true;
-  } else if (error != nullptr && error->resourceid == g_window.load()) {
-    g_window_lost = true;
-  }
-  return 0;
-}
-
-}  // namespace
 
 struct ShmFrame::State {
   Display* display = nullptr;
@@ -59,7 +38,7 @@ struct ShmFrame::State {
     // Only completions come on this connection: it asks for no other events. A request
     // that failed (the window gone) gets no completion.
     XEvent event;
-    while (in_flight && !g_window_lost.load()) {
+    while (in_flight && !x11_window_gone()) {
       if (XPending(display) == 0) {
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
         poll(&fd, 1, 100);
@@ -111,14 +90,17 @@ struct ShmFrame::State {
     image->data = shm.shmaddr;
     shm.readOnly = False;
     XSync(display, False);  // errors still to come are the attach's
-    g_attach_failed = false;
-    g_attaching = true;
-    const Status status = XShmAttach(display, &shm);
-    XSync(display, False);
-    g_attaching = false;
+    bool failed = false;
+    Status status = 0;
+    {
+      const X11ErrorTrap trap;
+      status = XShmAttach(display, &shm);
+      XSync(display, False);
+      failed = trap.caught();
+    }
     // Removed now, the memory goes once both sides have let go, however the process ends.
     shmctl(shm.shmid, IPC_RMID, nullptr);
-    attached = status != 0 && !g_attach_failed;
+    attached = status != 0 && !failed;
     if (!attached) {
       free_image();
       return false;
@@ -132,12 +114,6 @@ ShmFrame::ShmFrame(std::unique_ptr<State> state) : s_(std::move(state)) {}
 ShmFrame::~ShmFrame() = default;
 
 std::unique_ptr<ShmFrame> ShmFrame::open(std::uint64_t window, int width, int height, std::string* why) {
-  // Set once, on the thread that opens the window and shows its frames.
-  static const bool handler_set = [] {
-    XSetErrorHandler(note_error);
-    return true;
-  }();
-  (void)handler_set;
   auto s = std::make_unique<State>();
   s->display = XOpenDisplay(nullptr);
   if (s->display == nullptr) {
@@ -149,7 +125,7 @@ std::unique_ptr<ShmFrame> ShmFrame::open(std::uint64_t window, int width, int he
     return nullptr;
   }
   s->window = static_cast<Window>(window);
-  g_window = s->window;
+  watch_x11_window(window);
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(s->display, s->window, &attributes) == 0 || attributes.visual == nullptr) {
     *why = "cannot read the window's attributes";
@@ -187,7 +163,5 @@ void ShmFrame::show(const ScreenRect& part) {
   XFlush(s_->display);
   s_->in_flight = true;
 }
-
-bool ShmFrame::window_lost() { return g_window_lost.load(); }
 
 }  // namespace heshbon::host

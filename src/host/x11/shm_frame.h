@@ -32,9 +32,6 @@ class ShmFrame {
   // Hands this part of the image to the server, to be shown at the same place in the
   // window; returns at once.
   void show(const ScreenRect& part);
-  // Whether the X server answered a request of the process with an error since the
-  // first image was made: the window is gone.
-  static bool window_lost();
 
  private:
   struct State;
