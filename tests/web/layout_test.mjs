@@ -1,0 +1,289 @@
+// The page's layout on the screens it meets: tablets and phones with touch, the same
+// and desktop windows without. On each, the program's screen lies wholly inside the
+// viewport and under nothing (the key strip, the ☰ button, the "tap for sound" hint),
+// the strip's keys are large enough for a small child's finger, and without the strip
+// the screen spans the largest 4:3 area there is. Where a control has no room beside the
+// screen it fades, and the ☰ comes back on a tap in its corner. Where the screen's fit
+// is whole, what the browser shows of it is the canvas's pixels exactly.
+//   node layout_test.mjs SITE_DIR [ENGINE]
+// ENGINE is chromium (the default, with touch emulation), firefox or webkit; the page is
+// reached through the small driver below (open a viewport, evaluate in the page, take a
+// screenshot). Where an engine cannot emulate touch, the strip is shown as a user
+// without a touch screen shows it, with the menu's "Keys".
+import fs from 'node:fs';
+import zlib from 'node:zlib';
+
+import { serve } from './serve.mjs';
+
+const [siteDir, engine = 'chromium'] = process.argv.slice(2);
+if (!siteDir) {
+  console.error('usage: node layout_test.mjs SITE_DIR [chromium|firefox|webkit]');
+  process.exit(2);
+}
+
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures++;
+  return ok;
+}
+
+// ---- the drivers: open(url, { width, height, scale, touch }) gives a page with
+// evaluate(fn, arg), screenshot() (a PNG of the viewport) and close() ----
+
+async function chromiumDriver() {
+  const { chromium } = await import('playwright-core');
+  const browser = await chromium.launch({ executablePath: process.env.HESHBON_CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+  return {
+    touch: true,
+    async open(url, { width, height, scale, touch }) {
+      const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale, isMobile: touch, hasTouch: touch });
+      const page = await context.newPage();
+      await page.goto(url);
+      return { evaluate: (fn, arg) => page.evaluate(fn, arg), screenshot: () => page.screenshot(), close: () => context.close() };
+    },
+    close: () => browser.close(),
+  };
+}
+
+async function firefoxDriver() {
+  const puppeteer = (await import('puppeteer-core')).default;
+  const browser = await puppeteer.launch({ browser: 'firefox', executablePath: process.env.HESHBON_FIREFOX || '/usr/bin/firefox-esr',
+    headless: true, protocol: 'webDriverBiDi' });
+  return {
+    touch: false,
+    async open(url, { width, height, scale }) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport({ width, height, deviceScaleFactor: scale });
+      await page.goto(url);
+      return { evaluate: (fn, arg) => page.evaluate(fn, arg), screenshot: () => page.screenshot(), close: () => context.close() };
+    },
+    close: () => browser.close(),
+  };
+}
+
+// WebKitGTK's MiniBrowser through WebKitWebDriver, on the display of $DISPLAY, at one
+// device pixel per CSS pixel.
+async function webkitDriver() {
+  const { Builder } = await import('selenium-webdriver');
+  const { spawn } = await import('node:child_process');
+  const net = await import('node:net');
+  const port = await new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+  const service = spawn(process.env.HESHBON_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      if ((await fetch(`${url}/status`)).ok) break;
+    } catch (e) {
+      if (i > 100) throw new Error(`WebKitWebDriver does not answer on ${url}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  return {
+    touch: false,
+    async open(page, { width, height }) {
+      const driver = await new Builder().usingServer(url).withCapabilities({
+        browserName: 'MiniBrowser',
+        'webkitgtk:browserOptions': {
+          binary: process.env.HESHBON_WEBKIT || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', args: ['--automation'],
+        },
+      }).build();
+      // The window's size for a viewport of the size asked (the window's toolbar apart).
+      await driver.manage().window().setRect({ width, height });
+      const [iw, ih] = await driver.executeScript('return [innerWidth, innerHeight]');
+      await driver.manage().window().setRect({ width: 2 * width - iw, height: 2 * height - ih });
+      await driver.get(page);
+      return {
+        evaluate: (fn, arg) => driver.executeScript(`return (${fn})(arguments[0])`, arg),
+        screenshot: async () => Buffer.from(await driver.takeScreenshot(), 'base64'),
+        close: () => driver.quit(),
+      };
+    },
+    close: async () => service.kill(),
+  };
+}
+
+const drivers = { chromium: chromiumDriver, firefox: firefoxDriver, webkit: webkitDriver };
+if (!drivers[engine]) {
+  console.error(`layout_test: no engine ${engine}`);
+  process.exit(2);
+}
+
+// Waits until `fn` holds in the page, polling; false after `timeoutMs`.
+async function waitFor(page, fn, arg, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    if (await page.evaluate(fn, arg)) return true;
+    if (Date.now() > until) return false;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// ---- screenshots (8-bit RGB or RGBA PNGs, as the engines write them) ----
+
+function readPng(buf) {
+  let pos = 8, width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos), type = buf.toString('latin1', pos + 4, pos + 8);
+    const data = buf.subarray(pos + 8, pos + 8 + len);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0); height = data.readUInt32BE(4);
+      if (data[8] !== 8 || (data[9] !== 2 && data[9] !== 6) || data[12] !== 0) throw new Error('a screenshot not in 8-bit RGB(A)');
+      channels = data[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      idat.push(data);
+    }
+    pos += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels, out = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? out[y * stride + x - channels] : 0, b = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      let v = raw[y * (stride + 1) + 1 + x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * stride + x] = v & 0xff;
+    }
+  }
+  return { width, height, pixel: (x, y) => { const p = (y * width + x) * channels; return (out[p] << 16) | (out[p + 1] << 8) | out[p + 2]; } };
+}
+
+// ---- the screens ----
+
+// menu: where the ☰ button is ('strip': a key of the strip; 'beside': in its corner
+// beside the screen; 'fades': over the screen, fading). hint: 'beside' or 'fades'.
+// whole: the screen's fit is a whole number of device pixels there.
+const screens = [
+  { name: 'iPad, landscape', width: 1024, height: 768, scale: 2, touch: true, menu: 'strip', hint: 'beside' },
+  { name: 'iPad Air, landscape', width: 1180, height: 820, scale: 2, touch: true, menu: 'strip', hint: 'beside' },
+  { name: 'iPad Pro 12.9", landscape', width: 1366, height: 1024, scale: 2, touch: true, menu: 'strip', hint: 'beside', whole: true },
+  { name: 'iPad mini, portrait', width: 768, height: 1024, scale: 2, touch: true, menu: 'strip', hint: 'beside' },
+  { name: 'iPad Air, portrait', width: 820, height: 1180, scale: 2, touch: true, menu: 'strip', hint: 'beside' },
+  { name: 'Android tablet, portrait', width: 800, height: 1280, scale: 1.5, touch: true, menu: 'strip', hint: 'beside' },
+  { name: 'phone, portrait', width: 360, height: 800, scale: 3, touch: true, menu: 'strip', hint: 'beside' },
+  { name: 'phone, landscape', width: 800, height: 360, scale: 3, touch: true, menu: 'strip', hint: 'fades' },
+  { name: 'iPad, landscape, no touch', width: 1024, height: 768, scale: 2, touch: false, menu: 'fades', hint: 'fades' },
+  { name: 'iPad mini, portrait, no touch', width: 768, height: 1024, scale: 2, touch: false, menu: 'beside', hint: 'beside' },
+  { name: 'Android tablet, portrait, no touch', width: 800, height: 1280, scale: 1.5, touch: false, menu: 'beside', hint: 'beside' },
+  { name: '1280x1024 monitor', width: 1280, height: 1024, scale: 1, touch: false, menu: 'beside', hint: 'beside', whole: true },
+  { name: '1080p browser window, maximised', width: 1920, height: 955, scale: 1, touch: false, menu: 'beside', hint: 'beside' },
+  { name: 'Chromebook 1366x768, maximised', width: 1366, height: 657, scale: 1, touch: false, menu: 'beside', hint: 'beside' },
+];
+
+// The boxes of the screen, the strip, its keys and the controls, in CSS pixels, with
+// what the page shows of them.
+const layout = () => {
+  const box = (el) => { const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; };
+  const strip = document.getElementById('strip'), menu = document.getElementById('menu-button');
+  const hint = document.getElementById('sound-hint');
+  return {
+    view: { x: 0, y: 0, w: innerWidth, h: innerHeight },
+    dpr: devicePixelRatio,
+    screen: box(document.getElementById('screen')),
+    strip: strip.hidden ? null : box(strip),
+    keys: strip.hidden ? [] : Array.from(strip.querySelectorAll('button'), box),
+    menu: box(menu),
+    menuInStrip: menu.parentElement === strip,
+    hint: hint.hidden ? null : box(hint),
+  };
+};
+const transparent = (id) => getComputedStyle(document.getElementById(id)).opacity === '0';
+
+const meets = (a, b) => a.x < b.x + b.w - 0.01 && b.x < a.x + a.w - 0.01 && a.y < b.y + b.h - 0.01 && b.y < a.y + a.h - 0.01;
+const inside = (a, b) => a.x >= b.x - 0.01 && a.y >= b.y - 0.01 && a.x + a.w <= b.x + b.w + 0.01 && a.y + a.h <= b.y + b.h + 0.01;
+const show = (r) => `${+r.w.toFixed(1)}x${+r.h.toFixed(1)} at ${+r.x.toFixed(1)},${+r.y.toFixed(1)}`;
+
+// Where the fit is whole, each screen pixel shows as a square of the canvas's own
+// colours, device pixel for device pixel: the screenshot against the canvas read back.
+async function sameAsCanvas(page, at) {
+  const canvas = readPng(Buffer.from((await page.evaluate(() => document.getElementById('screen').toDataURL('image/png'))).split(',')[1], 'base64'));
+  const shot = readPng(await page.screenshot());
+  const k = at.scale * (at.screen.w / canvas.width);
+  const x0 = Math.round(at.screen.x * at.scale), y0 = Math.round(at.screen.y * at.scale);
+  let differ = 0;
+  for (let y = 0; y < Math.round(at.screen.h * at.scale); y++)
+    for (let x = 0; x < Math.round(at.screen.w * at.scale); x++)
+      if (shot.pixel(x0 + x, y0 + y) !== canvas.pixel(Math.floor(x / k), Math.floor(y / k))) differ++;
+  return differ;
+}
+
+const server = await serve(siteDir);
+const driver = await drivers[engine]();
+try {
+  for (const s of screens) {
+    const touch = s.touch && driver.touch;
+    const page = await driver.open(`${server.base}/index.html?test`, { ...s, touch });
+    const label = `${engine}: ${s.name} ${s.width}x${s.height}${s.touch ? '' : ' (no touch)'}`;
+    try {
+      if (!(await waitFor(page, () => window.heshbonTest && window.heshbonTest.firstFrameMs !== null))) {
+        check(false, `${label}: the page shows its first frame`);
+        continue;
+      }
+      // Without touch emulation, the strip as the menu's "Keys" shows it.
+      if (s.touch && !touch) await page.evaluate(() => document.getElementById('keys-button').click());
+      const at = await page.evaluate(layout);
+      const { screen, view } = at;
+      check(inside(screen, view), `${label}: the screen (${show(screen)}) lies inside the viewport`);
+      if (s.touch) {
+        const small = at.keys.filter((k) => k.w < 56 || k.h < 56);
+        check(at.strip && at.keys.length === 18 && small.length === 0 && !meets(at.strip, screen) && inside(at.strip, view),
+          `${label}: ${at.keys.length} keys of ${at.keys.length ? show(at.keys[1]).split(' ')[0] : '-'} px in a strip ` +
+          `(${at.strip ? show(at.strip) : 'hidden'}) beside the screen, inside the viewport${small.length ? `; ${small.length} smaller than 56 px` : ''}`);
+      } else {
+        const share = screen.w / Math.min(view.w, (view.h * 4) / 3);
+        check(!at.strip && share >= 0.95, `${label}: the screen spans ${(100 * share).toFixed(1)}% of the largest 4:3 area`);
+      }
+      const menuBeside = !meets(at.menu, screen) && inside(at.menu, view);
+      if (s.menu === 'strip') check(at.menuInStrip, `${label}: the ☰ button is the strip's first key`);
+      else if (s.menu === 'beside') check(!at.menuInStrip && menuBeside, `${label}: the ☰ button (${show(at.menu)}) lies beside the screen`);
+      check(at.hint !== null, `${label}: the "tap for sound" hint shows before the first tap`);
+      if (at.hint && s.hint === 'beside') {
+        const clear = !meets(at.hint, screen) && inside(at.hint, view) && !meets(at.hint, at.menu) && !at.keys.some((k) => meets(k, at.hint));
+        check(clear, `${label}: the hint (${show(at.hint)}) lies beside the screen, clear of the keys and the ☰ button`);
+      }
+      if (s.hint === 'fades' && at.hint) {
+        check(await waitFor(page, transparent, 'sound-hint', 15000), `${label}: the hint over the screen fades`);
+      }
+      if (s.menu === 'fades') {
+        const faded = await waitFor(page, () => getComputedStyle(document.getElementById('menu-button')).opacity === '0' &&
+          getComputedStyle(document.getElementById('menu-button')).pointerEvents === 'none', null, 15000);
+        // A tap in the corner, where the button was.
+        await page.evaluate(([x, y]) => {
+          const e = { clientX: x, clientY: y, bubbles: true, pointerType: 'touch', isPrimary: true };
+          document.getElementById('screen').dispatchEvent(new PointerEvent('pointerdown', e));
+        }, [at.menu.x + at.menu.w / 2, at.menu.y + at.menu.h / 2]);
+        const back = await waitFor(page, () => getComputedStyle(document.getElementById('menu-button')).opacity === '1' &&
+          getComputedStyle(document.getElementById('menu-button')).pointerEvents !== 'none', null, 15000);
+        check(faded && back, `${label}: the ☰ button over the screen fades, and a tap in its corner brings it back`);
+      }
+      if (s.whole) {
+        const differ = await sameAsCanvas(page, { ...at, scale: at.dpr });
+        check(differ === 0, `${label}: the screen shown is the canvas, every device pixel (${differ} differ)`);
+      }
+    } finally {
+      await page.close();
+    }
+  }
+} catch (e) {
+  check(false, `the run: ${e.stack || e.message}`);
+} finally {
+  await driver.close();
+  server.close();
+}
+console.log(failures === 0 ? `layout (${engine}): all checks passed` : `layout (${engine}): ${failures} check(s) failed`);
+process.exit(failures === 0 ? 0 : 1);
