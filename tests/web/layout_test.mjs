@@ -141,6 +141,63 @@ async function sameAsCanvas(page, at) {
   return differ;
 }
 
+// The canvas drawn again at another scale (the strip shown or hidden) shows the screen
+// as it was, also where only small changes (the number field's cursor, a digit typed)
+// went into the canvas since it was last drawn whole.
+async function redrawn() {
+  const touch = driver.touch;
+  const page = await driver.open(`${server.base}/index.html?test`, { width: 1366, height: 1024, scale: 2, touch });
+  const label = `${engine}: 1366x1024`;
+  try {
+    await waitFor(page, () => window.heshbonTest && window.heshbonTest.firstFrameMs !== null);
+    await page.evaluate((touch) => {
+      if (!touch) document.getElementById('keys-button').click();
+      // Each screen pixel's colour, from its square's first device pixel.
+      window.screenNow = () => {
+        const c = document.getElementById('screen'), k = c.width / 640;
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, out = new Int32Array(640 * 480);
+        for (let y = 0; y < 480; y++)
+          for (let x = 0; x < 640; x++) { const p = 4 * (y * k * c.width + x * k); out[y * 640 + x] = (d[p] << 16) | (d[p + 1] << 8) | d[p + 2]; }
+        return out;
+      };
+      // The screen's pixels that differ from `then`, outside the rows that moved.
+      window.screenDiffers = (then, moving) => {
+        const now = window.screenNow();
+        let n = 0;
+        for (let i = 0; i < now.length; i++) if (!moving.has(Math.floor(i / 640)) && now[i] !== then[i]) n++;
+        return n;
+      };
+      window.keyDown = (key) => window.dispatchEvent(new KeyboardEvent('keydown', { key }));
+    }, touch);
+    // To the number field: each key once the screen before it has changed.
+    for (const key of ['2', '3', '2', '1']) {
+      const drawn = await page.evaluate(() => window.heshbonTest.framesDrawn);
+      await page.evaluate((key) => window.keyDown(key), key);
+      await waitFor(page, (drawn) => window.heshbonTest.framesDrawn > drawn, drawn);
+    }
+    // The glowing cursor: the rows that change from one look to the next.
+    await waitFor(page, () => {
+      const then = window.screenThen, now = window.screenNow();
+      window.screenThen = now;
+      if (!then) return false;
+      window.moving = window.moving || new Set();
+      for (let i = 0; i < now.length; i++) if (now[i] !== then[i]) window.moving.add(Math.floor(i / 640));
+      return window.moving.size > 0 && (window.looks = (window.looks || 0) + 1) >= 4;
+    });
+    await page.evaluate(() => window.keyDown('7'));
+    const typed = await waitFor(page, () => window.screenDiffers(window.screenThen, window.moving) > 0);
+    const [before, after, differ] = await page.evaluate(() => {
+      const then = window.screenNow(), before = window.heshbonTest.scale();
+      document.getElementById('keys-button').click();
+      return [before, window.heshbonTest.scale(), window.screenDiffers(then, window.moving)];
+    });
+    check(typed && before !== after && differ === 0,
+      `${label}: a digit typed at the number field stays when the canvas is drawn again from ${before}x to ${after}x (${differ} pixels differ)`);
+  } finally {
+    await page.close();
+  }
+}
+
 const server = await serve(siteDir);
 const driver = await engines[engine]();
 try {
@@ -198,6 +255,7 @@ try {
       await page.close();
     }
   }
+  await redrawn();
 } catch (e) {
   check(false, `the run: ${e.stack || e.message}`);
 } finally {

@@ -286,6 +286,7 @@
       canvas.width = W * scale;
       canvas.height = H * scale;
       screen2d.imageSmoothingEnabled = false;
+      freshSource();
       screen2d.drawImage(source, 0, 0, W * scale, H * scale);
     }
   }
@@ -312,26 +313,59 @@
   }
   document.getElementById('menu-button').addEventListener('focus', showMenuButton);
 
-  // Draws what changed on the screen since the last draw, into the program's-size copy
-  // and, scaled, into the canvas. The screen calls for it at its first change after a
-  // draw, so nothing is drawn, and no frame is asked for, while nothing changes.
+  // Draws what changed on the screen since the last draw, into the canvas. The screen
+  // calls for it at its first change after a draw, so nothing is drawn, and no frame is
+  // asked for, while nothing changes. A large change goes through the program's-size copy
+  // (`source`), scaled into the canvas by the browser; a small one (the number field's
+  // glowing cursor changes a line of 57 pixels on every frame) is scaled here and put
+  // straight into the canvas, which costs every engine measured less than the copy
+  // (docs/PERFORMANCE.md) and gives the same pixels. The copy then lags behind where
+  // small changes went, until the canvas is drawn again from it.
+  const SMALL_AREA = 4096;
+  let frameAt = 0; // the program's frame in the wasm's memory (RGBA, 640x480)
+  let stale = null; // [x0, y0, x1, y1]: where the copy lags behind the frame
   let frameAsked = false;
+  function copyToSource(x0, y0, x1, y1) {
+    const w = x1 - x0, h = y1 - y0;
+    const part = source2d.createImageData(w, h);
+    for (let y = 0; y < h; y++) {
+      const from = frameAt + 4 * ((y0 + y) * W + x0);
+      part.data.set(Module.HEAPU8.subarray(from, from + 4 * w), 4 * w * y);
+    }
+    source2d.putImageData(part, x0, y0);
+  }
+  // The copy, brought up to date before the canvas is drawn again from it.
+  function freshSource() {
+    if (stale) copyToSource(...stale);
+    stale = null;
+  }
   function draw() {
     frameAsked = false;
     if (!running) return false;
     const p = Module._heshbon_frame();
     if (!p) return false;
+    frameAt = p;
     const a = Module._heshbon_frame_area() >> 2;
     const [x0, y0, x1, y1] = Module.HEAP32.subarray(a, a + 4);
     const w = x1 - x0, h = y1 - y0;
-    const part = source2d.createImageData(w, h);
-    for (let y = 0; y < h; y++) {
-      const from = p + 4 * ((y0 + y) * W + x0);
-      part.data.set(Module.HEAPU8.subarray(from, from + 4 * w), 4 * w * y);
+    if (w * h <= SMALL_AREA) {
+      // Each pixel as a square of scale x scale: a row scaled, then copied down.
+      const k = scale, rowLength = w * k;
+      const part = screen2d.createImageData(rowLength, h * k);
+      const from32 = Module.HEAP32, out = new Int32Array(part.data.buffer);
+      for (let y = 0; y < h; y++) {
+        const from = (p >> 2) + (y0 + y) * W + x0, at = y * k * rowLength;
+        for (let x = 0; x < w; x++) out.fill(from32[from + x], at + x * k, at + (x + 1) * k);
+        for (let r = 1; r < k; r++) out.copyWithin(at + r * rowLength, at, at + rowLength);
+      }
+      screen2d.putImageData(part, x0 * k, y0 * k);
+      stale = stale ? [Math.min(stale[0], x0), Math.min(stale[1], y0), Math.max(stale[2], x1), Math.max(stale[3], y1)]
+        : [x0, y0, x1, y1];
+    } else {
+      copyToSource(x0, y0, x1, y1);
+      screen2d.imageSmoothingEnabled = false;
+      screen2d.drawImage(source, x0, y0, w, h, x0 * scale, y0 * scale, w * scale, h * scale);
     }
-    source2d.putImageData(part, x0, y0);
-    screen2d.imageSmoothingEnabled = false;
-    screen2d.drawImage(source, x0, y0, w, h, x0 * scale, y0 * scale, w * scale, h * scale);
     hook.framesDrawn++;
     hook.pixelsDrawn += w * h;
     if (hook.firstFrameMs === null) hook.firstFrameMs = performance.now();
