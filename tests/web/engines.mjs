@@ -66,12 +66,17 @@ export async function webkitDriver() {
   return {
     touch: false,
     async open(page, { width, height }) {
-      const driver = await new Builder().usingServer(url).withCapabilities({
+      const session = new Builder().usingServer(url).withCapabilities({
         browserName: 'MiniBrowser',
         'webkitgtk:browserOptions': {
           binary: process.env.HESHBON_WEBKIT || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', args: ['--automation'],
         },
       }).build();
+      // A browser that does not start (no display) ends the run with its reason.
+      let timer;
+      const driver = await Promise.race([session, new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error('MiniBrowser did not start within 60 s (is $DISPLAY an X display?)')), 60000);
+      })]).finally(() => clearTimeout(timer));
       // The window's size for a viewport of the size asked (the window's toolbar apart).
       await driver.manage().window().setRect({ width, height });
       const [iw, ih] = await driver.executeScript('return [innerWidth, innerHeight]');

@@ -5,7 +5,9 @@
 // it, and beside a page asking for frames and drawing nothing, and an empty one.
 //   node measure_cursor.mjs SITE_DIR [ENGINE...]
 // (from the folder where tests/web/run.sh installed the test's packages; webkit needs an
-// X display). ENGINE: chromium, firefox, webkit (all three by default). The viewport is
+// X display). ENGINE: chromium, firefox, webkit (all three by default). SECONDS and
+// WAYS (some of the floors' names, comma-separated) may be set, and VIEWPORT=WxH for the
+// page (the floors are laid out for the default). The viewport is
 // 1280x720 at one device pixel per CSS pixel: the screen at 2x in the canvas, shown at
 // 1.5x, the cursor's line of 57x1 screen pixels 114x2 in the canvas.
 import fs from 'node:fs';
@@ -19,6 +21,8 @@ if (!siteDir) {
   process.exit(2);
 }
 const seconds = Number(process.env.SECONDS || 10);
+// The page's viewport (VIEWPORT=WxH); the floors' pages are laid out for 1280x720.
+const [width, height] = (process.env.VIEWPORT || '1280x720').split('x').map(Number);
 const TICK = 100; // the kernel's clock ticks a second (USER_HZ)
 
 // The CPU time, in seconds, of every process below this one (the browsers, their
@@ -66,7 +70,7 @@ const floor = (way) => `(${(way) => {
   canvas.width = 1280;
   canvas.height = 960;
   canvas.style.cssText = 'position:absolute;left:160px;top:0;width:960px;height:720px';
-  document.body.append(canvas);
+  if (way !== 'alone') document.body.append(canvas);
   const g = canvas.getContext('2d', { alpha: false });
   g.fillStyle = '#000';
   g.fillRect(0, 0, 1280, 960);
@@ -82,7 +86,7 @@ const floor = (way) => `(${(way) => {
   if (way === 'small') document.body.append(small);
   const line = document.createElement('div');
   line.style.cssText = small.style.cssText;
-  if (way === 'div') document.body.append(line);
+  if (way === 'div' || way === 'alone') document.body.append(line);
   const sm2d = small.getContext('2d', { alpha: false });
   window.drawn = 0;
   let k = 0;
@@ -96,7 +100,7 @@ const floor = (way) => `(${(way) => {
       s2d.putImageData(part, 200, 333);
       g.imageSmoothingEnabled = false;
       g.drawImage(source, 200, 333, 57, 1, 400, 666, 114, 2);
-    } else if (way === 'div') {
+    } else if (way === 'div' || way === 'alone') {
       line.style.background = `rgb(${r},${gr},${b})`;
     } else if (way === 'put' || way === 'small') {
       // The part scaled by hand and put straight into the shown canvas, or into a small
@@ -120,6 +124,7 @@ const allWays = [
   ['put', 'the line scaled by hand and put straight into the shown canvas'],
   ['small', 'the line in a small canvas of its own over the shown one'],
   ['div', 'the line as an element of its own whose colour changes'],
+  ['alone', 'that element alone on the page, without the canvas'],
 ];
 
 const server = await serve(siteDir);
@@ -139,7 +144,7 @@ try {
         await page.close();
       }
       // The page: keys as a user types them, each once the screen it is for shows.
-      const page = await browser.open(`${server.base}/index.html`, { width: 1280, height: 720, scale: 1, touch: false });
+      const page = await browser.open(`${server.base}/index.html`, { width, height, scale: 1, touch: false });
       for (const key of ['2', '3', '2', '1']) {
         await sleep(2500);
         await page.evaluate((key) => window.dispatchEvent(new KeyboardEvent('keydown', { key })), key);
