@@ -238,14 +238,19 @@ try {
       if (s.menu === 'fades') {
         const faded = await waitFor(page, () => getComputedStyle(document.getElementById('menu-button')).opacity === '0' &&
           getComputedStyle(document.getElementById('menu-button')).pointerEvents === 'none', null, 15000);
-        // A tap in the corner, where the button was.
-        await page.evaluate(([x, y]) => {
+        // A tap in the corner, where the button was: it lands on the screen, not the button.
+        const pressed = await page.evaluate(([x, y]) => {
           const e = { clientX: x, clientY: y, bubbles: true, pointerType: 'touch', isPrimary: true };
+          const button = document.getElementById('menu-button');
           document.getElementById('screen').dispatchEvent(new PointerEvent('pointerdown', e));
+          const hit = document.elementFromPoint(x, y) === button;
+          document.getElementById('screen').dispatchEvent(new PointerEvent('pointerup', e));
+          document.getElementById('screen').dispatchEvent(new MouseEvent('click', e));
+          return hit || !document.getElementById('menu').hidden;
         }, [at.menu.x + at.menu.w / 2, at.menu.y + at.menu.h / 2]);
         const back = await waitFor(page, () => getComputedStyle(document.getElementById('menu-button')).opacity === '1' &&
           getComputedStyle(document.getElementById('menu-button')).pointerEvents !== 'none', null, 15000);
-        check(faded && back, `${label}: the ☰ button over the screen fades, and a tap in its corner brings it back`);
+        check(faded && back && !pressed, `${label}: the ☰ button over the screen fades, and a tap in its corner brings it back without pressing it`);
       }
       if (s.whole) {
         const differ = await sameAsCanvas(page, { ...at, scale: at.dpr });

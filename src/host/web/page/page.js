@@ -245,6 +245,7 @@
     menuButton.style.top = view.y + GAP + 'px';
     menuButton.classList.toggle('over', menuOver);
     if (menuOver) showMenuButton();
+    else menuButton.classList.remove('faded', 'waking');
 
     // The hint: in the roomiest free place that holds it, wrapped to its width; else at
     // the foot of the screen, fading.
@@ -305,10 +306,17 @@
     const r = menuButton.getBoundingClientRect();
     return e.clientX >= r.left - MENU_ROOM && e.clientY <= r.bottom + MENU_ROOM;
   };
+  const wake = () => setTimeout(() => menuButton.classList.remove('waking'));
   for (const kind of ['pointerdown', 'pointermove']) {
     window.addEventListener(kind, (e) => {
-      if (menuButton.classList.contains('over') && (kind === 'pointerdown' || e.pointerType === 'mouse') && inMenuCorner(e))
-        showMenuButton();
+      if (!menuButton.classList.contains('over') || (kind === 'pointermove' && e.pointerType !== 'mouse') || !inMenuCorner(e)) return;
+      // The tap that brings the button back does not press it too: it takes taps from
+      // the one after on.
+      if (kind === 'pointerdown' && menuButton.classList.contains('faded')) {
+        menuButton.classList.add('waking');
+        for (const end of ['click', 'pointercancel']) window.addEventListener(end, wake, { once: true, capture: true });
+      }
+      showMenuButton();
     }, true);
   }
   document.getElementById('menu-button').addEventListener('focus', showMenuButton);
