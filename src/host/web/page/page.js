@@ -144,7 +144,7 @@
   }
 
   // The places beside the screen and the keys: rectangles of the viewport that hold
-  // nothing, the roomiest first.
+  // nothing.
   const rect = (x, y, w, h) => ({ x, y, w, h });
   function freePlaces(stage, shown, band, keys) {
     const out = [
@@ -230,9 +230,11 @@
     // The screen in the middle of its area; where the ☰ button in its corner would lie
     // over it, the screen moves aside to leave it the margin, if the margin is wide
     // enough; else the button lies over the screen and fades.
+    // (In kiosk mode in full screen there is no button.)
+    const menuInCorner = strip.hidden && getComputedStyle(menuButton).display !== 'none';
     const mx = stage.w - cssW, my = stage.h - cssH;
     let x = mx / 2, y = my / 2, menuOver = false;
-    if (strip.hidden && mx / 2 < MENU_ROOM && my / 2 < MENU_ROOM) {
+    if (menuInCorner && mx / 2 < MENU_ROOM && my / 2 < MENU_ROOM) {
       if (mx >= MENU_ROOM) x = 0;
       else if (my >= MENU_ROOM) y = my;
       else menuOver = true;
@@ -240,7 +242,7 @@
     const shown = rect(stage.x + snap(x), stage.y + snap(y), cssW, cssH);
     canvas.style.left = shown.x - stage.x + 'px';
     canvas.style.top = shown.y - stage.y + 'px';
-    const menuBox = strip.hidden ? rect(view.x + view.w - MENU_ROOM, view.y, MENU_ROOM, MENU_ROOM) : null;
+    const menuBox = menuInCorner ? rect(view.x + view.w - MENU_ROOM, view.y, MENU_ROOM, MENU_ROOM) : null;
     menuButton.style.right = window.innerWidth - view.x - view.w + GAP + 'px';
     menuButton.style.top = view.y + GAP + 'px';
     menuButton.classList.toggle('over', menuOver);
