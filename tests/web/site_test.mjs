@@ -351,7 +351,8 @@ async function devices() {
   for (const [name, width, height, deviceScaleFactor, touch] of sizes) {
     const { context, page: p } = await freshPage({ viewport: { width, height }, deviceScaleFactor, isMobile: touch, hasTouch: touch });
     const [share, scale, strip] = await p.evaluate(() => [window.heshbonTest.share, window.heshbonTest.scale(), !document.getElementById('strip').hidden]);
-    check(share >= 0.95, `${name} ${width}x${height} at ${deviceScaleFactor}: the screen spans ${(100 * share).toFixed(1)}% of the largest 4:3 area, ${scale}x in the canvas${strip ? ', key strip shown' : ''}`);
+    // Beside the key strip the screen is smaller; layout_test.mjs checks it there.
+    check(share >= 0.95 || strip, `${name} ${width}x${height} at ${deviceScaleFactor}: the screen spans ${(100 * share).toFixed(1)}% of the largest 4:3 area, ${scale}x in the canvas${strip ? ', key strip shown' : ''}`);
     if (name === 'phone, portrait') {
       const saved = page;
       page = p;

@@ -36,6 +36,7 @@
   const strip = document.getElementById('strip');
   const endBox = document.getElementById('end');
   const soundHint = document.getElementById('sound-hint');
+  const stageBox = document.getElementById('stage');
   const params = new URLSearchParams(location.search);
   const recording = params.has('test');
 
@@ -104,49 +105,116 @@
 
   // The screen fills the largest 4:3 area there is: scaled by a whole number of device
   // pixels into the canvas (crisp), and the canvas fitted to the area by the browser,
-  // smoothly where the fit is not whole. On a touch screen the key strip sits below the screen when
-  // there is room below it, else beside it, in the black bar or a narrow column.
+  // smoothly where the fit is not whole. On a touch screen the key strip takes a band
+  // beside the screen (columns) or below it (rows), whichever leaves the larger screen
+  // with keys of KEY_MIN px at least; the keys then grow into what the screen leaves free.
+  // Everything lies inside the display's safe area (a notch, rounded corners).
   const GAP = 4; // the strip's gap between keys and its padding
+  const KEY_MIN = 56; // a small child's fingertip
+  const KEY_MAX = 80;
+  // The ☰ button in its corner (44 px and its margin), kept this far from the screen.
+  const MENU_ROOM = 52;
+  // A control that has to lie over the screen fades after this long.
+  const FADE_MS = 4000;
+  const span = (n, size) => n * size + (n + 1) * GAP; // n keys of `size` with gaps and padding
   const fitKeys = (extent, n) => Math.floor((extent - 2 * GAP - (n - 1) * GAP) / n);
+  const safeProbe = document.createElement('div');
+  safeProbe.style.cssText = 'position:fixed;visibility:hidden;pointer-events:none;padding:env(safe-area-inset-top) ' +
+    'env(safe-area-inset-right) env(safe-area-inset-bottom) env(safe-area-inset-left)';
+  document.body.appendChild(safeProbe);
+
+  // Where the strip goes in an area of vw by vh for `n` keys: the band's side ('side' or
+  // 'below'), its lines of keys, and the screen's scale in CSS pixels; null when it fits
+  // nowhere with keys of `size`.
+  function stripPlace(vw, vh, n, size) {
+    let best = null;
+    for (let lines = 1; lines <= n; lines++) {
+      const across = Math.ceil(n / lines);
+      const options = [
+        { side: 'below', cols: across, rows: lines, sw: vw, sh: vh - span(lines, size), fits: span(across, size) <= vw },
+        { side: 'side', cols: lines, rows: across, sw: vw - span(lines, size), sh: vh, fits: span(across, size) <= vh },
+      ];
+      for (const o of options) {
+        if (!o.fits || o.sw <= 0 || o.sh <= 0) continue;
+        o.fit = Math.min(o.sw / W, o.sh / H);
+        if (!best || o.fit > best.fit + 1e-9) best = o;
+      }
+    }
+    return best;
+  }
+
+  // The places beside the screen and the keys: rectangles of the viewport that hold
+  // nothing.
+  const rect = (x, y, w, h) => ({ x, y, w, h });
+  function freePlaces(stage, shown, band, keys) {
+    const out = [
+      rect(stage.x, shown.y + shown.h, stage.w, stage.y + stage.h - shown.y - shown.h),
+      rect(stage.x, stage.y, stage.w, shown.y - stage.y),
+      rect(stage.x, stage.y, shown.x - stage.x, stage.h),
+      rect(shown.x + shown.w, stage.y, stage.x + stage.w - shown.x - shown.w, stage.h),
+    ];
+    if (band && keys) {
+      out.push(rect(band.x, band.y, band.w, keys.y - band.y), rect(band.x, keys.y + keys.h, band.w, band.y + band.h - keys.y - keys.h),
+        rect(band.x, band.y, keys.x - band.x, band.h), rect(keys.x + keys.w, band.y, band.x + band.w - keys.x - keys.w, band.h));
+    }
+    return out.filter((r) => r.w > 0 && r.h > 0);
+  }
+
+  const place = (el, r) => {
+    el.style.left = r.x + 'px';
+    el.style.top = r.y + 'px';
+  };
+  const meets = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
   function fit() {
-    const vw = window.innerWidth, vh = window.innerHeight;
     const dpr = window.devicePixelRatio || 1;
+    // Positions fall on whole device pixels, so that a whole fit stays crisp.
+    const snap = (v) => Math.round(v * dpr) / dpr;
+    const safeStyle = getComputedStyle(safeProbe);
+    const inset = (side) => parseFloat(safeStyle['padding' + side]) || 0;
+    const view = rect(inset('Left'), inset('Top'), window.innerWidth - inset('Left') - inset('Right'),
+      window.innerHeight - inset('Top') - inset('Bottom'));
     // With the strip shown, the menu's button is its first key; else it sits in a corner.
     if (strip.hidden !== (menuButton.parentElement !== strip)) {
       if (strip.hidden) document.body.insertBefore(menuButton, strip);
       else strip.insertBefore(menuButton, strip.firstChild);
     }
-    const keys = strip.querySelectorAll('button').length;
-    let w = vw, h = vh;
+    const n = strip.querySelectorAll('button').length;
+    let stage = view, band = null, keys = null;
     strip.classList.remove('side', 'below');
-    document.body.classList.remove('strip-side');
     if (!strip.hidden) {
-      const below = vh - (vw * H) / W;
-      if (below >= 150) {
-        // Below the screen: as many keys a row as fit at 56 px or more, 80 px at most.
-        const cols = Math.max(1, Math.min(keys, Math.floor((vw - GAP) / 60)));
-        const rows = Math.ceil(keys / cols);
-        const size = Math.max(24, Math.min(80, fitKeys(vw, cols), fitKeys(below, rows)));
-        strip.classList.add('below');
-        strip.style.gridTemplateColumns = `repeat(${cols}, ${size}px)`;
-        strip.style.gridAutoRows = `${size}px`;
-        strip.style.width = '';
-        h = vh - (rows * size + (rows + 1) * GAP);
+      // The smallest keys that fit at all, where KEY_MIN do not (a small window).
+      let size = KEY_MIN, at = stripPlace(view.w, view.h, n, size);
+      while (!at && size > 16) at = stripPlace(view.w, view.h, n, --size);
+      at = at || { side: 'below', cols: n, rows: 1, fit: 0 };
+      // The keys grow into what the screen leaves of the band's side, up to KEY_MAX.
+      if (at.side === 'below') {
+        const room = Math.floor(view.h - H * at.fit);
+        size = Math.max(size, Math.min(KEY_MAX, fitKeys(view.w, at.cols), fitKeys(room, at.rows)));
+        const thick = span(at.rows, size);
+        band = rect(view.x, view.y + view.h - thick, view.w, thick);
+        stage = rect(view.x, view.y, view.w, view.h - thick);
       } else {
-        // Beside a full-height screen: the black bar, or a column of 48 px at least.
-        const side = Math.max(48, Math.floor(vw - (vh * W) / H));
-        const cols = Math.max(1, Math.min(4, Math.floor(side / 48)));
-        const rows = Math.ceil(keys / cols);
-        const size = Math.max(20, Math.min(80, fitKeys(side, cols), fitKeys(vh, rows)));
-        strip.classList.add('side');
-        document.body.classList.add('strip-side');
-        strip.style.gridTemplateColumns = `repeat(${cols}, ${size}px)`;
-        strip.style.gridAutoRows = `${size}px`;
-        strip.style.width = side + 'px';
-        w = vw - side;
+        const room = Math.floor(view.w - W * at.fit);
+        size = Math.max(size, Math.min(KEY_MAX, fitKeys(room, at.cols), fitKeys(view.h, at.rows)));
+        const thick = span(at.cols, size);
+        band = rect(view.x + view.w - thick, view.y, thick, view.h);
+        stage = rect(view.x, view.y, view.w - thick, view.h);
       }
+      const kw = span(at.cols, size), kh = span(at.rows, size);
+      keys = rect(band.x + (band.w - kw) / 2, band.y + (band.h - kh) / 2, kw, kh);
+      strip.classList.add(at.side);
+      strip.style.gridTemplateColumns = `repeat(${at.cols}, ${size}px)`;
+      strip.style.gridAutoRows = `${size}px`;
+      place(strip, band);
+      strip.style.width = band.w + 'px';
+      strip.style.height = band.h + 'px';
     }
-    const fitCss = Math.min(w / W, h / H);
+    place(stageBox, stage);
+    stageBox.style.width = stage.w + 'px';
+    stageBox.style.height = stage.h + 'px';
+
+    const fitCss = Math.min(stage.w / W, stage.h / H);
     const device = fitCss * dpr;
     const whole = Math.abs(device - Math.round(device)) < 1e-6 && Math.round(device) >= 1;
     // The next whole factor up: the fit then only ever shrinks the canvas a little,
@@ -157,36 +225,157 @@
     canvas.style.width = cssW + 'px';
     canvas.style.height = cssH + 'px';
     canvas.classList.toggle('whole', whole);
-    hook.share = cssW / Math.min(vw, (vh * W) / H);
+    hook.share = cssW / Math.min(window.innerWidth, (window.innerHeight * W) / H);
+
+    // The screen in the middle of its area; where the ☰ button in its corner would lie
+    // over it, the screen moves aside to leave it the margin, if the margin is wide
+    // enough; else the button lies over the screen and fades.
+    // (In kiosk mode in full screen there is no button.)
+    const menuInCorner = strip.hidden && getComputedStyle(menuButton).display !== 'none';
+    const mx = stage.w - cssW, my = stage.h - cssH;
+    let x = mx / 2, y = my / 2, menuOver = false;
+    if (menuInCorner && mx / 2 < MENU_ROOM && my / 2 < MENU_ROOM) {
+      if (mx >= MENU_ROOM) x = 0;
+      else if (my >= MENU_ROOM) y = my;
+      else menuOver = true;
+    }
+    const shown = rect(stage.x + snap(x), stage.y + snap(y), cssW, cssH);
+    canvas.style.left = shown.x - stage.x + 'px';
+    canvas.style.top = shown.y - stage.y + 'px';
+    const menuBox = menuInCorner ? rect(view.x + view.w - MENU_ROOM, view.y, MENU_ROOM, MENU_ROOM) : null;
+    menuButton.style.right = window.innerWidth - view.x - view.w + GAP + 'px';
+    menuButton.style.top = view.y + GAP + 'px';
+    menuButton.classList.toggle('over', menuOver);
+    if (menuOver) showMenuButton();
+    else menuButton.classList.remove('faded', 'waking');
+
+    // The hint: in the roomiest free place that holds it, wrapped to its width; else at
+    // the foot of the screen, fading.
+    const wasHidden = soundHint.hidden;
+    soundHint.style.visibility = 'hidden';
+    soundHint.hidden = false;
+    soundHint.style.maxWidth = 'none';
+    // Wrapped to three lines at most, never word by word.
+    const lineH = soundHint.offsetHeight, lineW = soundHint.offsetWidth;
+    let hintAt = null;
+    for (const r of freePlaces(stage, shown, band, keys).sort((a, b) => b.w * b.h - a.w * a.h)) {
+      // Not beside the ☰ button's corner.
+      const room = menuBox && meets(r, menuBox)
+        ? (r.y + r.h > menuBox.y + menuBox.h && r.w <= menuBox.w + 2 * GAP
+          ? rect(r.x, menuBox.y + menuBox.h, r.w, r.y + r.h - menuBox.y - menuBox.h)
+          : rect(r.x, r.y, menuBox.x - r.x, r.h))
+        : r;
+      if (room.w - 2 * GAP < lineW / 2 || room.h - 2 * GAP < lineH) continue;
+      soundHint.style.maxWidth = room.w - 2 * GAP + 'px';
+      const hw = soundHint.offsetWidth, hh = soundHint.offsetHeight;
+      if (hw > room.w - 2 * GAP || hh > room.h - 2 * GAP || hh > 2.5 * lineH) continue;
+      // Low in a tall place (beside the screen), in the middle of a flat one.
+      const hy = room.h > 4 * hh ? room.y + room.h - hh - 2 * GAP : room.y + (room.h - hh) / 2;
+      hintAt = rect(room.x + (room.w - hw) / 2, hy, hw, hh);
+      break;
+    }
+    if (!hintAt) {
+      soundHint.style.maxWidth = shown.w - 4 * GAP + 'px';
+      const hw = soundHint.offsetWidth, hh = soundHint.offsetHeight;
+      hintAt = rect(shown.x + (shown.w - hw) / 2, shown.y + shown.h - hh - 2 * GAP, hw, hh);
+    }
+    soundHint.classList.toggle('over', meets(hintAt, shown));
+    place(soundHint, rect(snap(hintAt.x), snap(hintAt.y), 0, 0));
+    soundHint.hidden = wasHidden;
+    soundHint.style.visibility = '';
+
     if (next !== scale || canvas.width !== W * next) {
       scale = next;
       canvas.width = W * scale;
       canvas.height = H * scale;
       screen2d.imageSmoothingEnabled = false;
+      freshSource();
       screen2d.drawImage(source, 0, 0, W * scale, H * scale);
     }
   }
 
-  // Draws what changed on the screen since the last draw, into the program's-size copy
-  // and, scaled, into the canvas. The screen calls for it at its first change after a
-  // draw, so nothing is drawn, and no frame is asked for, while nothing changes.
+  // The ☰ button where it lies over the screen: shown for a while, at the start and
+  // again on a tap (or the mouse) in its corner, or when it takes the focus.
+  let menuFade = null;
+  function showMenuButton() {
+    clearTimeout(menuFade);
+    menuButton.classList.remove('faded');
+    menuFade = setTimeout(() => {
+      if (menuButton.classList.contains('over') && document.activeElement !== menuButton) menuButton.classList.add('faded');
+    }, FADE_MS);
+  }
+  const inMenuCorner = (e) => {
+    const r = menuButton.getBoundingClientRect();
+    return e.clientX >= r.left - MENU_ROOM && e.clientY <= r.bottom + MENU_ROOM;
+  };
+  const wake = () => setTimeout(() => menuButton.classList.remove('waking'));
+  for (const kind of ['pointerdown', 'pointermove']) {
+    window.addEventListener(kind, (e) => {
+      if (!menuButton.classList.contains('over') || (kind === 'pointermove' && e.pointerType !== 'mouse') || !inMenuCorner(e)) return;
+      // The tap that brings the button back does not press it too: it takes taps from
+      // the one after on.
+      if (kind === 'pointerdown' && menuButton.classList.contains('faded')) {
+        menuButton.classList.add('waking');
+        for (const end of ['click', 'pointercancel']) window.addEventListener(end, wake, { once: true, capture: true });
+      }
+      showMenuButton();
+    }, true);
+  }
+  document.getElementById('menu-button').addEventListener('focus', showMenuButton);
+
+  // Draws what changed on the screen since the last draw, into the canvas. The screen
+  // calls for it at its first change after a draw, so nothing is drawn, and no frame is
+  // asked for, while nothing changes. A large change goes through the program's-size copy
+  // (`source`), scaled into the canvas by the browser; a small one (the number field's
+  // glowing cursor changes a line of 57 pixels on every frame) is scaled here and put
+  // straight into the canvas, which costs every engine measured less than the copy
+  // (docs/PERFORMANCE.md) and gives the same pixels. The copy then lags behind where
+  // small changes went, until the canvas is drawn again from it.
+  const SMALL_AREA = 4096;
+  let frameAt = 0; // the program's frame in the wasm's memory (RGBA, 640x480)
+  let stale = null; // [x0, y0, x1, y1]: where the copy lags behind the frame
   let frameAsked = false;
+  function copyToSource(x0, y0, x1, y1) {
+    const w = x1 - x0, h = y1 - y0;
+    const part = source2d.createImageData(w, h);
+    for (let y = 0; y < h; y++) {
+      const from = frameAt + 4 * ((y0 + y) * W + x0);
+      part.data.set(Module.HEAPU8.subarray(from, from + 4 * w), 4 * w * y);
+    }
+    source2d.putImageData(part, x0, y0);
+  }
+  // The copy, brought up to date before the canvas is drawn again from it.
+  function freshSource() {
+    if (stale) copyToSource(...stale);
+    stale = null;
+  }
   function draw() {
     frameAsked = false;
     if (!running) return false;
     const p = Module._heshbon_frame();
     if (!p) return false;
+    frameAt = p;
     const a = Module._heshbon_frame_area() >> 2;
     const [x0, y0, x1, y1] = Module.HEAP32.subarray(a, a + 4);
     const w = x1 - x0, h = y1 - y0;
-    const part = source2d.createImageData(w, h);
-    for (let y = 0; y < h; y++) {
-      const from = p + 4 * ((y0 + y) * W + x0);
-      part.data.set(Module.HEAPU8.subarray(from, from + 4 * w), 4 * w * y);
+    if (w * h <= SMALL_AREA) {
+      // Each pixel as a square of scale x scale: a row scaled, then copied down.
+      const k = scale, rowLength = w * k;
+      const part = screen2d.createImageData(rowLength, h * k);
+      const from32 = Module.HEAP32, out = new Int32Array(part.data.buffer);
+      for (let y = 0; y < h; y++) {
+        const from = (p >> 2) + (y0 + y) * W + x0, at = y * k * rowLength;
+        for (let x = 0; x < w; x++) out.fill(from32[from + x], at + x * k, at + (x + 1) * k);
+        for (let r = 1; r < k; r++) out.copyWithin(at + r * rowLength, at, at + rowLength);
+      }
+      screen2d.putImageData(part, x0 * k, y0 * k);
+      stale = stale ? [Math.min(stale[0], x0), Math.min(stale[1], y0), Math.max(stale[2], x1), Math.max(stale[3], y1)]
+        : [x0, y0, x1, y1];
+    } else {
+      copyToSource(x0, y0, x1, y1);
+      screen2d.imageSmoothingEnabled = false;
+      screen2d.drawImage(source, x0, y0, w, h, x0 * scale, y0 * scale, w * scale, h * scale);
     }
-    source2d.putImageData(part, x0, y0);
-    screen2d.imageSmoothingEnabled = false;
-    screen2d.drawImage(source, x0, y0, w, h, x0 * scale, y0 * scale, w * scale, h * scale);
     hook.framesDrawn++;
     hook.pixelsDrawn += w * h;
     if (hook.firstFrameMs === null) hook.firstFrameMs = performance.now();
