@@ -109,7 +109,8 @@ class Synth {
         queue_.pop_front();
       }
       std::size_t piece = n - done;
-      if (!queue_.empty()) piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, queue_.front().at - position_));
+      if (!queue_.empty())
+        piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, queue_.front().at - position_));
       speaker_.produce(mix.data() + done, piece);
       card_.produce(mix.data() + done, piece);
       done += piece;

@@ -179,8 +179,8 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
 
   // A command reached a source of the machine: it goes to the worklet's.
   void applied(int source, const platform::AudioCommand& c, std::uint64_t at) override {
-    const double words[] = {static_cast<double>(at), static_cast<double>(source), static_cast<double>(c.op),
-                            static_cast<double>(c.a), static_cast<double>(c.b), static_cast<double>(c.c)};
+    const double words[] = {static_cast<double>(at),  static_cast<double>(source), static_cast<double>(c.op),
+                            static_cast<double>(c.a), static_cast<double>(c.b),    static_cast<double>(c.c)};
     commands_.insert(commands_.end(), std::begin(words), std::end(words));
     const std::size_t size = source == 1 && c.data != nullptr ? platform::SoundCard::data_size(c) : 0;
     bytes_.insert(bytes_.end(), c.data, c.data + size);
@@ -331,7 +331,8 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
       if (!machine_->silent()) next = std::min(next, clock_.time_of(machine_->next_due_time(kSampleRate)));
     } else {
       const std::uint64_t due = machine_->next_due_time(kSampleRate);
-      next = std::min({next, clock_.time_of(due > kLead ? due - kLead + 1 : 0), clock_.last_block() + kStale + Time(1)});
+      next =
+          std::min({next, clock_.time_of(due > kLead ? due - kLead + 1 : 0), clock_.last_block() + kStale + Time(1)});
     }
     const double ms = next == Time::max()
                           ? kLongestWaitMs
