@@ -104,7 +104,10 @@ class Synth {
       // Every command due at this sample (or before it, if it came late) first, as the
       // machine applies its commands before it produces the sample.
       while (!queue_.empty() && queue_.front().at <= position_) {
-        if (queue_.front().at < position_) ++late_;
+        if (queue_.front().at < position_) {
+          ++late_;
+          latest_ = std::max(latest_, position_ - queue_.front().at);
+        }
         apply(queue_.front());
         queue_.pop_front();
       }
@@ -130,6 +133,7 @@ class Synth {
 
   bool silent() const { return silent_; }
   std::uint64_t late() const { return late_; }
+  std::uint64_t latest() const { return latest_; }
   std::uint64_t position() const { return position_; }
 
  private:
@@ -159,6 +163,7 @@ class Synth {
   std::array<float, kMaxRender> samples_{};
   std::uint64_t position_ = 0;
   std::uint64_t late_ = 0;
+  std::uint64_t latest_ = 0;  // the most samples a command came after its sample
   bool silent_ = true;
 };
 
@@ -189,6 +194,9 @@ int synth_silent() { return heshbon::host::synth().silent() ? 1 : 0; }
 
 // How many commands took effect after their sample, since the start.
 double synth_late() { return static_cast<double>(heshbon::host::synth().late()); }
+
+// The most samples a command took effect after its sample, since the start.
+double synth_latest() { return static_cast<double>(heshbon::host::synth().latest()); }
 
 // The machine time of the next sample rendered.
 double synth_position() { return static_cast<double>(heshbon::host::synth().position()); }

@@ -54,11 +54,13 @@ namespace {
 
 using platform::kSampleRate;
 
-// The audio side runs this far ahead of the worklet's position (its commands reach the
-// worklet at least this early).
-constexpr std::uint64_t kLead = 512;
-// Stamps lie this far ahead of real time (21 ms): the audio side's lead ahead of the
-// worklet, and as much again for the program's clock to stand behind real time.
+// The audio side runs this far ahead of the worklet's position (13 ms): its commands
+// reach the worklet at least this early, enough for the audio thread's bursts of a few
+// render quanta at once and a late wake-up of this thread.
+constexpr std::uint64_t kLead = 640;
+// Stamps lie this far ahead of real time (27 ms, as in the window): the audio side's lead
+// ahead of the worklet, and as much again for the program's clock to stand behind real
+// time.
 constexpr std::uint64_t kLatency = 2 * kLead;
 
 double wall_ms() { return emscripten_get_now(); }
@@ -206,7 +208,9 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
     // Machine time stands still inside an interrupt handler: it cannot wait.
     if (on_audio_side()) return;
     for (;;) {
-      const Time at = pump();
+      // The program stamps nothing before its sleep ends: the audio side may run up to
+      // where its next stamp can lie.
+      const Time at = pump(kLatency, std::max(clock_.program_time(), t) + kLatency);
       if (clock_.real_now(at) >= t) break;
       Time until = clock_.sleep_end(t);
       // Real time stands at the end of the last block until the next comes.
@@ -221,7 +225,8 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
     // Interrupt handlers do not read keys; should one, it finds none.
     if (on_audio_side()) return;
     for (;;) {
-      const Time at = pump();
+      // A key may come at once, and the program's clock then catches up with real time.
+      const Time at = pump(kLatency);
       if (machine_->keyboard().waiting()) break;
       wait(at, Time::max());
     }
@@ -288,9 +293,11 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
 
   // Takes the worklet's position as real time; with a worklet whose clock has stopped,
   // hands the clock back to the wall from where the stream stood. Then runs the audio
-  // side up to real time (kLead ahead of it where the worklet plays) and hands what it
-  // did to the worklet.
-  Time pump() {
+  // side up to real time (where the worklet plays, `lead` ahead of it, and not past
+  // `horizon`, where the program's next stamp may lie) and hands what it did to the
+  // worklet. Without a wait's own knowledge of the program's next stamp, kLead: the
+  // program's clock may stand up to the rest of kLatency behind real time.
+  Time pump(std::uint64_t lead = kLead, std::uint64_t horizon = UINT64_MAX) {
     const Time at = time_now();
     const double position = heshbon_stream_position();
     if (position >= 0) {
@@ -305,7 +312,9 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
       heshbon_stream_lost();
     }
     if (machine_ != nullptr) {
-      const std::uint64_t target = clock_.real_now(at) + (clock_.streaming() ? kLead : 0);
+      const std::uint64_t real = clock_.real_now(at);
+      const std::uint64_t target = clock_.streaming() ? std::min(real + lead, std::max(horizon, real + kLead)) : real;
+      lead_ = clock_.streaming() ? target - real : 0;
       const std::uint64_t from = machine_->audio_time();
       if (target > from) machine_->advance(target - from);
       hand_over();
@@ -323,16 +332,16 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
 
   // Sleeps until `until` at the latest: the next thing due on the wall clock without
   // audio (nothing but the BIOS's own ticks on a silent machine: none); with audio, the
-  // time the next thing due lies kLead ahead of the worklet, and a look at its clock's
-  // staleness; or a key from the page.
+  // time the next thing due lies as far ahead of the worklet as the last pump ran, and a
+  // look at its clock's staleness; or a key from the page.
   void wait(Time at, Time until) {
     Time next = until;
     if (!clock_.streaming()) {
       if (!machine_->silent()) next = std::min(next, clock_.time_of(machine_->next_due_time(kSampleRate)));
     } else {
       const std::uint64_t due = machine_->next_due_time(kSampleRate);
-      next =
-          std::min({next, clock_.time_of(due > kLead ? due - kLead + 1 : 0), clock_.last_block() + kStale + Time(1)});
+      const std::uint64_t lead = std::max<std::uint64_t>(lead_, 1);
+      next = std::min({next, clock_.time_of(due > lead ? due - lead + 1 : 0), clock_.last_block() + kStale + Time(1)});
     }
     const double ms = next == Time::max()
                           ? kLongestWaitMs
@@ -349,6 +358,7 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
   platform::Machine* machine_ = nullptr;
   StreamClock clock_{kLatency, kLead};
   std::uint64_t last_position_ = 0;
+  std::uint64_t lead_ = 0;  // how far ahead of real time the last pump ran the audio side
   // What the audio side applied since the last hand-over (see applied).
   std::vector<double> commands_;
   std::vector<std::uint8_t> bytes_;

@@ -9,7 +9,7 @@
 // Messages from the page: {start: T} (the next sample played is machine time T; answered
 // with {offset}: machine time is the context's frame at 48 kHz less it), {events, bytes}
 // (six numbers a command: time, source, op, a, b, c; the bytes of the transfers among
-// them, in order). To the page: {silent, late} whenever the sound falls silent or sounds
+// them, in order). To the page: {silent, late, latest} whenever the sound falls silent or sounds
 // again, and with the option `record`, the samples played in batches ({samples}).
 'use strict';
 
@@ -73,7 +73,7 @@ class HeshbonSink extends AudioWorkletProcessor {
     const silent = this.wasm.synth_silent() !== 0;
     if (silent !== this.silent) {
       this.silent = silent;
-      this.port.postMessage({ silent, late: this.wasm.synth_late() });
+      this.port.postMessage({ silent, late: this.wasm.synth_late(), latest: this.wasm.synth_latest() });
     }
     if (this.record) this.keep(out);
     return true;
@@ -101,7 +101,7 @@ class HeshbonSink extends AudioWorkletProcessor {
     r.at += out.length;
     if (r.at + out.length > r.batch.length) {
       const samples = r.batch.slice(0, r.at);
-      this.port.postMessage({ samples, late: this.wasm.synth_late() }, [samples.buffer]);
+      this.port.postMessage({ samples, late: this.wasm.synth_late(), latest: this.wasm.synth_latest() }, [samples.buffer]);
       r.at = 0;
     }
   }

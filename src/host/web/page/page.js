@@ -51,6 +51,7 @@
     pixelsDrawn: 0,
     renderedSamples: 0, // the samples the worklet played, with the page's ?test
     lateCommands: 0, // commands the worklet applied after their sample (the page's thread was late)
+    latestSamples: 0, // the most samples one of them came late
     suspensions: 0,
     chunks: [],
     ended: null,
@@ -261,7 +262,10 @@
       audio.offset = m.offset;
       audio.starting = false;
     }
-    if (m.late !== undefined) hook.lateCommands = m.late;
+    if (m.late !== undefined) {
+      hook.lateCommands = m.late;
+      hook.latestSamples = m.latest;
+    }
     if (m.silent !== undefined) {
       audio.silent = m.silent;
       audio.silentSince = m.silent ? performance.now() : null;
