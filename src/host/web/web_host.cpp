@@ -184,6 +184,7 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
     const double words[] = {static_cast<double>(at),  static_cast<double>(source), static_cast<double>(c.op),
                             static_cast<double>(c.a), static_cast<double>(c.b),    static_cast<double>(c.c)};
     commands_.insert(commands_.end(), std::begin(words), std::end(words));
+    sources_quiet_ = false;
     const std::size_t size = source == 1 && c.data != nullptr ? platform::SoundCard::data_size(c) : 0;
     bytes_.insert(bytes_.end(), c.data, c.data + size);
   }
@@ -269,7 +270,11 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
 
   // The page suspended its audio on purpose (all was silent): the clock goes to the
   // wall clock from where the stream stood at once, not after kStale.
-  void audio_suspended() { clock_.to_wall(time_now()); }
+  // The page suspends it only while the worklet's sources are silent (or the tab hides).
+  void audio_suspended() {
+    clock_.to_wall(time_now());
+    sources_quiet_ = true;
+  }
 
  private:
   // The sleeps' grid: the page shows the screen once an animation frame (60 a second on
@@ -337,7 +342,10 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
   void wait(Time at, Time until) {
     Time next = until;
     if (!clock_.streaming()) {
-      if (!machine_->silent()) next = std::min(next, clock_.time_of(machine_->next_due_time(kSampleRate)));
+      // The sources that sound are the worklet's (this machine's are never run to judge
+      // their silence): silent as the page last heard, and no command since.
+      if (!machine_->idle() || !sources_quiet_)
+        next = std::min(next, clock_.time_of(machine_->next_due_time(kSampleRate)));
     } else {
       const std::uint64_t due = machine_->next_due_time(kSampleRate);
       const std::uint64_t lead = std::max<std::uint64_t>(lead_, 1);
@@ -358,7 +366,9 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
   platform::Machine* machine_ = nullptr;
   StreamClock clock_{kLatency, kLead};
   std::uint64_t last_position_ = 0;
-  std::uint64_t lead_ = 0;  // how far ahead of real time the last pump ran the audio side
+  std::uint64_t lead_ = 0;
+  bool sources_quiet_ = true;  // no command applied since the page suspended the silent worklet  // how far ahead of
+                               // real time the last pump ran the audio side
   // What the audio side applied since the last hand-over (see applied).
   std::vector<double> commands_;
   std::vector<std::uint8_t> bytes_;
