@@ -42,9 +42,9 @@
 #include "host/realtime/stream_clock.h"
 #include "host/record/progress_report.h"
 #include "host/record/record_line.h"
+#include "host/web/sound_commands.h"
 #include "platform/image_format.h"
 #include "platform/machine.h"
-#include "platform/sound_card.h"
 #include "program/main/pgm.h"
 #include "program/sound/voc_reader.h"
 
@@ -181,9 +181,7 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
 
   // A command reached a source of the machine: it goes to the worklet's.
   void applied(int source, const platform::AudioCommand& c, std::uint64_t at) override {
-    const double words[] = {static_cast<double>(at),  static_cast<double>(source), static_cast<double>(c.op),
-                            static_cast<double>(c.a), static_cast<double>(c.b),    static_cast<double>(c.c)};
-    commands_.insert(commands_.end(), std::begin(words), std::end(words));
+    encode_command(source, c, at, commands_, bytes_);
     sources_quiet_ = false;
     const std::size_t size = source == 1 && c.data != nullptr ? platform::SoundCard::data_size(c) : 0;
     bytes_.insert(bytes_.end(), c.data, c.data + size);
@@ -329,7 +327,7 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
 
   void hand_over() {
     if (commands_.empty()) return;
-    heshbon_sound_commands(commands_.data(), static_cast<int>(commands_.size() / 6), bytes_.data(),
+    heshbon_sound_commands(commands_.data(), static_cast<int>(commands_.size() / kCommandWords), bytes_.data(),
                            static_cast<int>(bytes_.size()));
     commands_.clear();
     bytes_.clear();
