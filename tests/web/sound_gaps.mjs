@@ -15,7 +15,10 @@
 // the worklet makes with no page at all meets as well: counted, not judged.
 //
 // With "latency" it measures the key to sound instead: 20 answers at the number field,
-// from the key that ends each answer to its first tone at the sink.
+// from the key that ends each answer to its first tone at the sink. With "firefox" it
+// measures the gaps at the sink in Firefox ESR (a window on a virtual X display of its
+// own, keys typed with xdotool; the page in a frame of a page that keeps the thread busy),
+// where the worklet's own stream is not handed back: a measurement, not a check.
 import { chromium } from 'playwright-core';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -26,7 +29,7 @@ import { serve } from './serve.mjs';
 
 const [siteDir, mode] = process.argv.slice(2);
 if (!siteDir) {
-  console.error('usage: node sound_gaps.mjs SITE_DIR [latency]');
+  console.error('usage: node sound_gaps.mjs SITE_DIR [latency|firefox]');
   process.exit(2);
 }
 const RATE = 48000;
@@ -98,6 +101,69 @@ function gaps(samples, from, to) {
 }
 const firstSound = (samples, level) => samples.findIndex((v) => Math.abs(v) > level);
 const describe = (g) => g.length === 0 ? 'none' : `${g.length}, the longest ${(Math.max(...g.map((x) => x[1])) / 48).toFixed(1)} ms`;
+
+// ---- Firefox ----
+
+// Runs `command` and gives its standard output.
+const run = (command, args, opts = {}) => spawnSync(command, args, { env, encoding: 'utf8', ...opts }).stdout.trim();
+
+async function firefox() {
+  // The site with one more page: index.html in a frame (the same thread), and with
+  // ?busy that thread kept for 25 ms every 250 ms.
+  const site = path.join(work, 'site');
+  fs.cpSync(siteDir, site, { recursive: true });
+  fs.writeFileSync(path.join(site, 'frame.html'), `<!doctype html><title>frame</title>
+<body style="margin:0"><iframe src="index.html" style="border:0;width:100vw;height:100vh"></iframe>
+<script>if (location.search === '?busy') setInterval(() => { const end = performance.now() + 25; while (performance.now() < end); }, 250);</script>`);
+  const server = await serve(site);
+  // A virtual X display of its own, which names itself once it runs.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = await new Promise((resolve) => xvfb.stdio[3].once('data', (d) => resolve(String(d).trim())));
+  env.DISPLAY = `:${display}`;
+  try {
+    for (const busy of [false, true]) {
+      const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+      fs.writeFileSync(path.join(profile, 'user.js'), ['"media.autoplay.default", 0', '"browser.shell.checkDefaultBrowser", false',
+        '"browser.aboutwelcome.enabled", false', '"datareporting.policy.dataSubmissionEnabled", false',
+        '"browser.startup.homepage_override.mstone", "ignore"'].map((p) => `user_pref(${p});\n`).join(''));
+      const fx = spawn('firefox-esr', ['--no-remote', '--new-instance', '--profile', profile, '--width', '1280', '--height', '1000',
+        `${server.base}/frame.html${busy ? '?busy' : ''}`], { env, stdio: 'ignore' });
+      const win = run('xdotool', ['search', '--sync', '--onlyvisible', '--class', 'firefox'], { timeout: 30000 }).split('\n')[0];
+      // The program's start (its wasm compiled, the first screen drawn).
+      await sleep(8000);
+      run('xdotool', ['windowactivate', '--sync', win]);
+      run('xdotool', ['mousemove', '640', '500', 'click', '1']);
+      const sink = recordSink();
+      const pressed = performance.now();
+      run('xdotool', ['key', '2']);
+      await sleep(14000);
+      const { samples, origin } = sink.stop();
+      fx.kill();
+      await new Promise((r) => fx.once('exit', r));
+      const from = Math.max(0, Math.floor(((pressed - origin) * RATE) / 1000));
+      const first = firstSound(samples.subarray(from), 66);
+      const what = busy ? 'Firefox, the page\'s thread busy 25 ms every 250 ms' : 'Firefox, the page\'s thread idle';
+      if (first < 0 || from + first + STRETCH > samples.length) {
+        console.log(`${what}: the tune did not reach the sink`);
+        continue;
+      }
+      console.log(`${what}: gaps at the sink ${describe(gaps(samples, from + first, from + first + STRETCH))}`);
+    }
+  } finally {
+    xvfb.kill();
+    server.close();
+  }
+}
+
+if (mode === 'firefox') {
+  try {
+    await firefox();
+  } finally {
+    pulse.kill();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(0);
+}
 
 // ---- the browser ----
 
