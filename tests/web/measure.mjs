@@ -24,7 +24,7 @@ if (!siteDir) {
 }
 
 const gz = (files) => files.reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(siteDir, f)), { level: 9 }).length, 0);
-const code = ['heshbon.js', 'heshbon.wasm', 'page.js', 'audio-sink.js', 'index.html', 'page.css', 'sw.js'];
+const code = ['heshbon.js', 'heshbon.wasm', 'heshbon-synth.wasm', 'page.js', 'audio-sink.js', 'index.html', 'page.css', 'sw.js'];
 console.log(`the one-file page heshbon.html: ${(fs.statSync(path.join(siteDir, 'heshbon.html')).size / 1024).toFixed(0)} KiB, gzipped ${(gz(['heshbon.html']) / 1024).toFixed(1)} KiB`);
 console.log(`script and wasm, gzipped: ${(gz(['heshbon.js', 'heshbon.wasm']) / 1024).toFixed(1)} KiB`);
 console.log(`all code of the page, gzipped: ${(gz(code) / 1024).toFixed(1)} KiB; the data: ${(gz(['heshbon.data']) / 1024).toFixed(1)} KiB`);
