@@ -596,9 +596,11 @@ int main(int argc, char** argv) {
     g_port = &port;
     // The page watches the first machine's screen once the program waits for the first
     // time; each later one is watched from its start, and drawn whole at once.
+    // A later one's time starts again from 0: the worklet plays on from there.
     if (!first) {
       heshbon_watch_screen();
       host::heshbon_screen_changed();
+      host::heshbon_stream_lost();
     }
     code = 1;
     try {

@@ -6,8 +6,8 @@
 // A late command (the page's thread was busy) takes effect at once: what sounds goes on
 // sounding meanwhile.
 //
-// Messages from the page: {start: T} (the next sample played is machine time T; answered
-// with {offset}: machine time is the context's frame at 48 kHz less it), {events, bytes}
+// Messages from the page: {start: T, id} (the next sample played is machine time T;
+// answered with {offset, id}: machine time is the context's frame at 48 kHz less it), {events, bytes}
 // (six numbers a command: time, source, op, a, b, c; the bytes of the transfers among
 // them, in order). To the page: {silent, late, latest} whenever the sound falls silent or sounds
 // again, and with the option `record`, the samples played in batches ({samples}).
@@ -41,6 +41,7 @@ class HeshbonSink extends AudioWorkletProcessor {
       this.wasm.synth_start(m.start);
       this.started = true;
       this.startAt = m.start;
+      this.startId = m.id;
       return;
     }
     const n = m.events.length / 6;
@@ -62,7 +63,7 @@ class HeshbonSink extends AudioWorkletProcessor {
     if (!this.started) return true;
     // Machine time startAt is this quantum's first sample.
     if (this.startAt !== null) {
-      this.port.postMessage({ offset: Math.floor((currentFrame * RATE) / sampleRate) - this.startAt });
+      this.port.postMessage({ offset: Math.floor((currentFrame * RATE) / sampleRate) - this.startAt, id: this.startId });
       this.startAt = null;
     }
     if (sampleRate === RATE) {

@@ -226,7 +226,7 @@
       context, node: null, quiet: false, dueMs: 0,
       // Machine time is the context's frame at 48 kHz less offset, once the worklet has
       // answered the last start; null until then.
-      offset: null, starting: false, silent: true, silentSince: null, silenceTimer: null,
+      offset: null, starting: false, starts: 0, silent: true, silentSince: null, silenceTimer: null,
     };
     if (!context.audioWorklet || !window.AudioWorkletNode) {
       notice('אין קול בדפדפן הזה · No sound: this browser cannot run the page\'s audio worklet.', true);
@@ -254,11 +254,12 @@
   function startStream() {
     if (!audio || !audio.node || audio.offset !== null || audio.starting || audio.context.state !== 'running') return;
     audio.starting = true;
-    audio.node.port.postMessage({ start: Module._heshbon_audio_time() });
+    audio.node.port.postMessage({ start: Module._heshbon_audio_time(), id: ++audio.starts });
   }
 
   function fromSink(m) {
-    if (m.offset !== undefined) {
+    // Only the answer to the last start counts: a new machine (kiosk mode) starts again.
+    if (m.offset !== undefined && m.id === audio.starts) {
       audio.offset = m.offset;
       audio.starting = false;
     }
@@ -281,8 +282,9 @@
   }
 
   function streamLost() {
-    if (!audio || audio.offset === null) return;
+    if (!audio) return;
     audio.offset = null;
+    audio.starting = false;
     startStream();
   }
 
@@ -329,7 +331,11 @@
     audio.quiet = on;
     if (on) {
       hook.suspensions++;
+      // The worklet starts again from the machine's time on resume; an answer still on its
+      // way is for a start that no longer counts.
       audio.offset = null;
+      audio.starting = false;
+      audio.starts++;
       audio.context.suspend();
       Module._heshbon_audio_suspended();
     } else {
