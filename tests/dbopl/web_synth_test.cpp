@@ -172,24 +172,38 @@ INSTANTIATE_TEST_SUITE_P(Sources, WebSynth,
                          });
 
 // A command that reaches the worklet after its sample (the page's thread was late) takes
-// effect at once, as a late stamp does in the machine, and is counted.
-TEST(WebSynthLate, ACommandAfterItsSampleSoundsAtOnce) {
+// effect at once, as a late stamp does in the machine, and is counted; one for a time
+// before the worklet's start (the state the sources were left in) takes effect at once
+// and is not late.
+struct LateCase {
+  bool after_a_quantum;  // the command comes once the worklet has played a quantum
+  std::uint64_t at;
+  std::uint64_t late;
+  std::uint64_t latest;
+};
+
+class WebSynthLate : public testing::TestWithParam<LateCase> {};
+
+TEST_P(WebSynthLate, ACommandAfterItsSampleSoundsAtOnce) {
   Synth synth;
   synth.start(1000);
-  synth.render(128);
+  if (GetParam().after_a_quantum) synth.render(128);
   platform::AudioCommand tone;
   tone.a = 440;
   std::vector<double> words;
   std::vector<std::uint8_t> bytes;
-  encode_command(0, tone, 900, words, bytes);
+  encode_command(0, tone, GetParam().at, words, bytes);
   std::copy(words.begin(), words.end(), synth.event_space(1));
   synth.push(1);
   const float* samples = synth.render(128);
   EXPECT_NE(samples[0], 0.0f);
-  EXPECT_EQ(synth.late(), 1u);
-  EXPECT_EQ(synth.latest(), 1128u - 900u);
+  EXPECT_EQ(synth.late(), GetParam().late);
+  EXPECT_EQ(synth.latest(), GetParam().latest);
   EXPECT_FALSE(synth.silent());
 }
+
+INSTANTIATE_TEST_SUITE_P(Times, WebSynthLate,
+                         testing::Values(LateCase{true, 1050, 1, 1128 - 1050}, LateCase{false, 900, 0, 0}));
 
 }  // namespace
 }  // namespace heshbon::host

@@ -15,15 +15,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace heshbon::host {
 
 namespace {
 
-Synth& synth() {
-  static Synth s;
+std::unique_ptr<Synth>& current() {
+  static std::unique_ptr<Synth> s = std::make_unique<Synth>();
   return s;
 }
+
+Synth& synth() { return *current(); }
 
 }  // namespace
 
@@ -37,6 +40,10 @@ double* synth_events(int n) { return heshbon::host::synth().event_space(static_c
 std::uint8_t* synth_bytes(int n) { return heshbon::host::synth().byte_space(static_cast<std::size_t>(std::max(n, 0))); }
 
 void synth_push(int n) { heshbon::host::synth().push(static_cast<std::size_t>(std::max(n, 0))); }
+
+// Sources as at power-on, nothing queued: the page's next machine (kiosk mode) starts
+// from nothing, as the machine before it ended.
+void synth_reset() { heshbon::host::current() = std::make_unique<heshbon::host::Synth>(); }
 
 void synth_start(double at) { heshbon::host::synth().start(static_cast<std::uint64_t>(std::max(at, 0.0))); }
 

@@ -66,7 +66,7 @@ class Synth {
     for (std::size_t i = 0; i < n; ++i) {
       const double* w = &events_[i * kCommandWords];
       synth_detail::Pending p;
-      p.at = static_cast<std::uint64_t>(std::max(w[0], 0.0));
+      p.at = std::max(static_cast<std::uint64_t>(std::max(w[0], 0.0)), start_);
       p.source = w[1] == 0 ? 0 : 1;
       p.command.op = static_cast<std::uint32_t>(w[2]);
       p.command.a = static_cast<std::uint32_t>(w[3]);
@@ -86,7 +86,9 @@ class Synth {
   }
 
   // The next sample rendered is machine time `at`.
-  void start(std::uint64_t at) { position_ = at; }
+  // What came for earlier times (the state the sources were left in before the worklet
+  // played) takes effect at once and does not count as late.
+  void start(std::uint64_t at) { position_ = start_ = at; }
 
   float* render(std::size_t n) {
     n = std::min(n, synth_detail::kMaxRender);
@@ -154,6 +156,7 @@ class Synth {
   std::vector<std::uint8_t> playing_;
   std::array<float, synth_detail::kMaxRender> samples_{};
   std::uint64_t position_ = 0;
+  std::uint64_t start_ = 0;
   std::uint64_t late_ = 0;
   std::uint64_t latest_ = 0;  // the most samples a command came after its sample
   bool silent_ = true;

@@ -141,6 +141,10 @@ EM_JS(double, heshbon_stream_position, (), { return Module.heshbonStreamPosition
 // machine's time when it runs again.
 EM_JS(void, heshbon_stream_lost, (), { Module.heshbonStreamLost(); });
 
+// A new machine runs (kiosk mode): the worklet's sources start as at power-on, from its
+// time 0.
+EM_JS(void, heshbon_new_machine, (), { Module.heshbonNewMachine(); });
+
 // Hands the commands applied since the last call to the worklet: count commands of six
 // numbers each, and the bytes of the transfers among them.
 EM_JS(void, heshbon_sound_commands, (const double* words, int count, const std::uint8_t* bytes, int size), {
@@ -600,7 +604,7 @@ int main(int argc, char** argv) {
     if (!first) {
       heshbon_watch_screen();
       host::heshbon_screen_changed();
-      host::heshbon_stream_lost();
+      host::heshbon_new_machine();
     }
     code = 1;
     try {

@@ -6,7 +6,8 @@
 // A late command (the page's thread was busy) takes effect at once: what sounds goes on
 // sounding meanwhile.
 //
-// Messages from the page: {start: T, id} (the next sample played is machine time T;
+// Messages from the page: {start: T, id, fresh} (the next sample played is machine time T,
+// with fresh the sources as at power-on for a new machine;
 // answered with {offset, id}: machine time is the context's frame at 48 kHz less it), {events, bytes}
 // (six numbers a command: time, source, op, a, b, c; the bytes of the transfers among
 // them, in order). To the page: {silent, late, latest} whenever the sound falls silent or sounds
@@ -38,6 +39,7 @@ class HeshbonSink extends AudioWorkletProcessor {
 
   take(m) {
     if (m.start !== undefined) {
+      if (m.fresh) this.wasm.synth_reset();
       this.wasm.synth_start(m.start);
       this.started = true;
       this.startAt = m.start;

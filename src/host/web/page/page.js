@@ -226,7 +226,7 @@
       context, node: null, quiet: false, dueMs: 0,
       // Machine time is the context's frame at 48 kHz less offset, once the worklet has
       // answered the last start; null until then.
-      offset: null, starting: false, starts: 0, silent: true, silentSince: null, silenceTimer: null,
+      offset: null, starting: false, starts: 0, fresh: false, unplayed: null, silent: true, silentSince: null, silenceTimer: null,
     };
     if (!context.audioWorklet || !window.AudioWorkletNode) {
       notice('אין קול בדפדפן הזה · No sound: this browser cannot run the page\'s audio worklet.', true);
@@ -241,6 +241,9 @@
       node.port.onmessage = (e) => fromSink(e.data);
       node.connect(context.destination);
       audio.node = node;
+      for (const m of early) sendCommands(m.events, m.bytes);
+      early = [];
+      earlyWords = 0;
       startStream();
     }).catch((e) => notice('אין קול · No sound: the page\'s audio worklet did not load (' + e.message + ').', true));
     context.onstatechange = () => {
@@ -250,11 +253,19 @@
     context.resume().then(showSoundHint, showSoundHint);
   }
 
-  // The worklet plays on from the machine's time now, once the context runs.
+  // The worklet plays on once the context runs (for a new machine with its sources as at
+  // power-on): from the first command it got while it did not play, so that a sound
+  // queued while the context was resuming plays whole, a little late, but from no
+  // further back than REPLAY_SAMPLES; else from the machine's time now.
+  const REPLAY_SAMPLES = 0.3 * SAMPLE_RATE;
   function startStream() {
     if (!audio || !audio.node || audio.offset !== null || audio.starting || audio.context.state !== 'running') return;
     audio.starting = true;
-    audio.node.port.postMessage({ start: Module._heshbon_audio_time(), id: ++audio.starts });
+    const now = Module._heshbon_audio_time();
+    const from = audio.unplayed === null ? now : Math.min(now, Math.max(audio.unplayed, now - REPLAY_SAMPLES));
+    audio.unplayed = null;
+    audio.node.port.postMessage({ start: Math.max(0, from), id: ++audio.starts, fresh: audio.fresh });
+    audio.fresh = false;
   }
 
   function fromSink(m) {
@@ -281,16 +292,35 @@
     return Math.floor(audio.context.currentTime * SAMPLE_RATE) - audio.offset;
   }
 
-  function streamLost() {
+  function streamLost(fresh) {
+    // A new machine's sound owes nothing to the last one's.
+    if (fresh) {
+      early = [];
+      earlyWords = 0;
+    }
     if (!audio) return;
+    audio.fresh = audio.fresh || fresh;
+    if (fresh) audio.unplayed = null;
     audio.offset = null;
     audio.starting = false;
     startStream();
   }
 
+  // Commands made before the worklet exists wait here for it (the state its sources
+  // start from), at most this many numbers.
+  const EARLY_COMMANDS_MAX = 1 << 20;
+  let early = [], earlyWords = 0;
   function sendCommands(words, bytes) {
-    if (!audio || !audio.node) return;
     const events = words.slice(), data = bytes.slice();
+    if (!audio || !audio.node) {
+      if (earlyWords + events.length <= EARLY_COMMANDS_MAX) {
+        early.push({ events, bytes: data });
+        earlyWords += events.length;
+      }
+      return;
+    }
+    // While the worklet does not play, it starts from the first of these (see startStream).
+    if (audio.offset === null && (audio.unplayed === null || events[0] < audio.unplayed)) audio.unplayed = events[0];
     audio.node.port.postMessage({ events, bytes: data }, [events.buffer, data.buffer]);
   }
 
@@ -1244,7 +1274,8 @@
       if (audio.quiet && !document.hidden) quiet(false);
     },
     heshbonStreamPosition: streamPosition,
-    heshbonStreamLost: streamLost,
+    heshbonStreamLost: () => streamLost(false),
+    heshbonNewMachine: () => streamLost(true),
     heshbonSoundCommands: sendCommands,
     heshbonEnded: (code) => {
       draw();
