@@ -125,7 +125,7 @@ std::uint64_t Machine::stamp() { return on_audio_side() ? rendering_at_ : host_.
 void Machine::submit(AudioCommand command) {
   if (on_audio_side()) {
     command.stamp = rendering_at_;
-    command.target->apply(command);
+    apply(command);
     return;
   }
   command.stamp = host_.now() + config_.audio_latency;
@@ -153,14 +153,20 @@ std::uint64_t Machine::next_due_time(std::uint64_t limit) {
   return due_after(at, at + std::max<std::uint64_t>(limit, 1));
 }
 
-bool Machine::silent() {
+bool Machine::idle() {
   // A timer-tick handler of the program's own (the title tune) may start a sound at any tick.
   if (timer_.user_tick_vector() != bios_user_tick) return false;
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (!queue_.empty()) return false;
-  }
-  return std::all_of(sources_.begin(), sources_.end(), [](const AudioSource* s) { return s->silent(); });
+  std::lock_guard lock(queue_mutex_);
+  return queue_.empty();
+}
+
+bool Machine::silent() {
+  return idle() && std::all_of(sources_.begin(), sources_.end(), [](const AudioSource* s) { return s->silent(); });
+}
+
+void Machine::apply(const AudioCommand& command) {
+  if (tap_ != nullptr) tap_->applied(command.target == &speaker_ ? 0 : 1, command, rendering_at_);
+  command.target->apply(command);
 }
 
 bool Machine::pop_due(AudioCommand& command) {
@@ -176,7 +182,7 @@ void Machine::run_due() {
     bool any = false;
     AudioCommand command;
     while (pop_due(command)) {
-      command.target->apply(command);
+      apply(command);
       any = true;
     }
     for (AudioSource* s : sources_) {

@@ -31,6 +31,17 @@ namespace heshbon::platform {
 
 class SoundCard;
 
+// Sees every command the audio side applies to a source, at its sample and just before the
+// source does: a host that makes the sound somewhere else (the browser page's audio
+// worklet, with sources of its own) passes them on and runs the machine with advance().
+class AudioTap {
+ public:
+  virtual ~AudioTap() = default;
+  // `source`: 0 the speaker, 1 the sound card (see SoundCard::data_size for a command
+  // that points at memory). Called inside render() and advance().
+  virtual void applied(int source, const AudioCommand& command, std::uint64_t at) = 0;
+};
+
 // What the machine needs from the host that runs it. The program blocks only in
 // sleep_until(), wait_for_key() and key_test_failed(), and these three are the only
 // calls that may throw: a host ends the program by throwing HostStop from one of them
@@ -177,6 +188,11 @@ class Machine final : public DeviceBus {
   // waiting, no timer-tick handler of the program's installed. Called between renders,
   // from the thread that renders.
   bool silent();
+  // Whether no command waits and no timer-tick handler of the program's is installed:
+  // silent() but for the sources themselves.
+  bool idle();
+  // Hands every command applied from now on to `tap` as well (null: none).
+  void set_tap(AudioTap* tap) { tap_ = tap; }
 
   // True on the thread that is inside render(), while it is there.
   bool on_audio_side() const;
@@ -209,6 +225,7 @@ class Machine final : public DeviceBus {
   std::uint64_t due_after(std::uint64_t at, std::uint64_t end);
   void run_due();
   bool pop_due(AudioCommand& command);
+  void apply(const AudioCommand& command);
 
   HostPort& host_;
   MachineConfig config_;
@@ -229,6 +246,7 @@ class Machine final : public DeviceBus {
   std::deque<AudioCommand> queue_;
   std::atomic<std::uint64_t> audio_time_{0};
   std::uint64_t rendering_at_ = 0;  // audio side: the sample being rendered
+  AudioTap* tap_ = nullptr;
 };
 
 // The machine the program runs on. Hosts and tests bind one with MachineScope.

@@ -48,6 +48,9 @@ class SoundCard final : public PortDevice, public AudioSource {
   ~SoundCard() override;
 
   const CardConfig& config() const { return config_; }
+  // How many bytes from command.data a command of the card's reads while it plays (a
+  // transfer's), for a copy of the card elsewhere (AudioTap): 0 for the others.
+  static std::size_t data_size(const AudioCommand& command) { return command.op == kStart ? command.a : 0; }
 
   bool port_out(std::uint16_t port, std::uint8_t value) override;
   bool port_in(std::uint16_t port, std::uint8_t& value) override;

@@ -2,7 +2,8 @@
 // page load on localhost, and the CPU use of the tab in each state it waits in, beside
 // that of an empty page measured in the same run, and beside what the browser itself
 // takes for the two things the page cannot do without: a sound stream (an audio worklet
-// playing, alone and fed by the page's thread in the page's blocks) and a small change
+// playing, alone and fed by the page's thread in blocks of 512 samples, as the page fed its
+// worklet before the worklet made the sound itself) and a small change
 // on every animation frame (the number field's cursor changes colour faster than that).
 //   node measure.mjs SITE_DIR [REPO_DIR NATIVE_BUILD_DIR]
 // (from the folder where tests/web/run.sh installed playwright-core). With REPO_DIR and
@@ -23,7 +24,7 @@ if (!siteDir) {
 }
 
 const gz = (files) => files.reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(siteDir, f)), { level: 9 }).length, 0);
-const code = ['heshbon.js', 'heshbon.wasm', 'page.js', 'audio-sink.js', 'index.html', 'page.css', 'sw.js'];
+const code = ['heshbon.js', 'heshbon.wasm', 'heshbon-synth.wasm', 'page.js', 'audio-sink.js', 'index.html', 'page.css', 'sw.js'];
 console.log(`the one-file page heshbon.html: ${(fs.statSync(path.join(siteDir, 'heshbon.html')).size / 1024).toFixed(0)} KiB, gzipped ${(gz(['heshbon.html']) / 1024).toFixed(1)} KiB`);
 console.log(`script and wasm, gzipped: ${(gz(['heshbon.js', 'heshbon.wasm']) / 1024).toFixed(1)} KiB`);
 console.log(`all code of the page, gzipped: ${(gz(code) / 1024).toFixed(1)} KiB; the data: ${(gz(['heshbon.data']) / 1024).toFixed(1)} KiB`);
@@ -96,9 +97,15 @@ try {
       const context = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
       let node;
       if (${fed}) {
-        await context.audioWorklet.addModule('audio-sink.js');
-        node = new AudioWorkletNode(context, 'heshbon-sink', { numberOfInputs: 0, outputChannelCount: [1],
-          processorOptions: { block: 512, target: 1024 } });
+        // A queue of two blocks, each asked for when less is queued and handed back to be filled again.
+        const sink = 'class S extends AudioWorkletProcessor { constructor() { super(); this.q = []; this.o = 0; this.n = 0; this.p = 0; this.s = []; ' +
+          'this.port.onmessage = (e) => { this.p -= e.data.length; this.q.push(e.data); this.n += e.data.length; }; } ' +
+          'process(i, o) { const c = o[0][0]; let k = 0; while (k < c.length && this.q.length) { const b = this.q[0]; const m = Math.min(c.length - k, b.length - this.o); ' +
+          'c.set(b.subarray(this.o, this.o + m), k); k += m; this.o += m; this.n -= m; if (this.o === b.length) { this.s.push(this.q.shift()); this.o = 0; } } ' +
+          'c.fill(0, k); while (this.n + this.p < 1024) { const s = this.s.pop(); if (s) this.port.postMessage({ need: 512, buffer: s }, [s.buffer]); ' +
+          'else this.port.postMessage({ need: 512 }); this.p += 512; } return true; } } registerProcessor("fed", S);';
+        await context.audioWorklet.addModule(URL.createObjectURL(new Blob([sink], { type: 'text/javascript' })));
+        node = new AudioWorkletNode(context, 'fed', { numberOfInputs: 0, outputChannelCount: [1] });
         let phase = 0;
         node.port.onmessage = (e) => {
           const out = e.data.buffer || new Float32Array(e.data.need);
@@ -156,7 +163,7 @@ try {
   await state('at the sound-mode menu, before any key (no audio yet)');
   await page.keyboard.press('2');
   await page.waitForTimeout(500);
-  const gaps = await page.evaluate(() => window.heshbonTest.underruns());
+  const late = await page.evaluate(() => window.heshbonTest.late());
   await state('at the main menu, the tune playing', ['sound', 'fed']);
   // The addition menu: silent, so the audio suspends.
   await page.keyboard.press('3');
@@ -169,7 +176,7 @@ try {
   await page.waitForTimeout(1000);
   await state('at the number field (glowing cursor)', ['frames']);
   console.log(`audio output latency reported by the context: ${(1000 * (await page.evaluate(() => window.heshbonTest.outputLatency()))).toFixed(0)} ms`);
-  console.log(`gaps in the sound: ${(await page.evaluate(() => window.heshbonTest.underruns())) - gaps}`);
+  console.log(`commands that reached the worklet after their sample: ${(await page.evaluate(() => window.heshbonTest.late())) - late}`);
   await page.close();
   const empty = (emptyBefore + (await emptyPage('after the states'))) / 2;
   for (const [what, cpu, against] of states) {

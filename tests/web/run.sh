@@ -14,7 +14,8 @@ mkdir -p "$work"
 native=$(realpath "$native")
 site=$(realpath "$site")
 work=$(realpath "$work")
-cp "$here/package.json" "$here/package-lock.json" "$here/site_test.mjs" "$here/serve.mjs" "$here/measure.mjs" "$work/"
+cp "$here/package.json" "$here/package-lock.json" "$here/site_test.mjs" "$here/serve.mjs" "$here/measure.mjs" \
+  "$here/sound_gaps.mjs" "$work/"
 if ! cmp -s "$here/package-lock.json" "$work/node_modules/.package-lock.json.used" 2>/dev/null; then
   (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
   cp "$here/package-lock.json" "$work/node_modules/.package-lock.json.used"

@@ -646,8 +646,13 @@ async function kiosk() {
     await page.evaluate(() => document.exitFullscreen());
     await tool('#kiosk-button');
     const off = await page.evaluate(() => [document.fullscreenElement, localStorage.getItem('heshbon-kiosk'), new URLSearchParams(location.search).has('kiosk')]);
+    // The next machine's sound starts from nothing: what the last one left sounding is gone.
+    const mark = await hook(() => window.heshbonTest.renderedSamples);
     await page.keyboard.press('2');
     await waitForScreen('mainMenu', 'the main menu after kiosk mode was turned off');
+    await page.waitForFunction((m) => window.heshbonTest.rendered(m).some((v) => Math.abs(v) > 0.01), mark, { timeout: 10000 });
+    const again = await hook((m) => Array.from(window.heshbonTest.rendered(m).subarray(0, 4800)), mark);
+    check(again.length === 4800 && again.every((v) => v === 0), 'after the end in kiosk mode the next machine is silent until its tune');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => window.heshbonTest.ended !== null, null, { timeout: 10000 });
     check(JSON.stringify(off) === '[null,null,false]' && (await page.isVisible('#end')),

@@ -26,7 +26,7 @@ fs.rmSync(siteDir, { recursive: true, force: true });
 fs.mkdirSync(siteDir, { recursive: true });
 
 const contents = new Map();
-for (const name of ['heshbon.js', 'heshbon.wasm', 'heshbon.data']) contents.set(name, read(built, name));
+for (const name of ['heshbon.js', 'heshbon.wasm', 'heshbon.data', 'heshbon-synth.wasm']) contents.set(name, read(built, name));
 for (const name of ['page.js', 'page.css', 'audio-sink.js']) contents.set(name, read(pageDir, name));
 const icons = [192, 512].filter((size) => iconDir !== '' && fs.existsSync(path.join(iconDir, `icon-${size}.png`)));
 for (const size of icons) contents.set(`icon-${size}.png`, read(iconDir, `icon-${size}.png`));
@@ -71,6 +71,7 @@ const base64 = (name) => contents.get(name).toString('base64');
 const embedded = `<script>window.heshbonEmbedded = ${JSON.stringify({
   wasm: base64('heshbon.wasm'),
   data: base64('heshbon.data'),
+  synth: base64('heshbon-synth.wasm'),
   sink: contents.get('audio-sink.js').toString('utf8'),
 })};</script>`;
 const single = template

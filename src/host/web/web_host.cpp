@@ -4,12 +4,17 @@
 // put aside, the page handles its events, and the wait resumes when its time has come
 // or a key was typed.
 //
-// The audio side is the page's audio callback (heshbon_render), which the page calls
-// while the program waits: it renders the machine's sound and runs its interrupts,
-// exactly as a device callback does natively. Browsers start audio only after a user
-// gesture; until the first callback, and whenever callbacks stop coming (a suspended
-// audio context), the machine follows the wall clock instead, advanced whenever the
-// program's waits wake up.
+// The audio side (the machine's interrupts: the tune's sequencer, the voice driver) runs
+// here too, inside the program's waits, a little ahead of the sound; the sound itself is
+// made in the page's audio worklet (synth.cpp, a module of its own). What the audio side
+// applies to the machine's sources (the speaker's tones, the FM chip's registers, the
+// voice processor's transfers) goes there as commands stamped with their samples, and the
+// worklet's own speaker, card and output stage play them at those samples. The worklet
+// never waits for this thread: a stall here delays what comes next, never what sounds.
+// Real time is the worklet's position, read from the audio context's clock at each wake.
+// Browsers start audio only after a user gesture; until the worklet plays, and whenever
+// its clock stops (a suspended audio context), the machine follows the wall clock
+// instead, advanced whenever the program's waits wake up.
 //
 // Each judged answer goes to the progress record, which the page keeps in its local
 // storage as JSON lines, the same lines the window host appends to its file; the
@@ -39,8 +44,8 @@
 #include "host/realtime/stream_clock.h"
 #include "host/record/progress_report.h"
 #include "host/record/record_line.h"
+#include "host/web/sound_commands.h"
 #include "platform/machine.h"
-#include "platform/output_stage.h"
 #include "program/main/pgm.h"
 #include "program/sound/voc_reader.h"
 
@@ -50,10 +55,14 @@ namespace {
 
 using platform::kSampleRate;
 
-// The page renders the stream in blocks of this many samples.
-constexpr std::uint64_t kAudioBlock = 512;
-// Stamps lie this far ahead of real time: room for one late block (21 ms).
-constexpr std::uint64_t kLatency = 2 * kAudioBlock;
+// The audio side runs this far ahead of the worklet's position (13 ms): its commands
+// reach the worklet at least this early, enough for the audio thread's bursts of a few
+// render quanta at once and a late wake-up of this thread.
+constexpr std::uint64_t kLead = 640;
+// Stamps lie this far ahead of real time (27 ms, as in the window): the audio side's lead
+// ahead of the worklet, and as much again for the program's clock to stand behind real
+// time.
+constexpr std::uint64_t kLatency = 2 * kLead;
 
 double wall_ms() { return emscripten_get_now(); }
 
@@ -125,6 +134,24 @@ EM_JS(void, heshbon_screen_changed, (), { Module.heshbonScreenChanged(); });
 // audio while all was silent resumes it now, ahead of the stamp.
 EM_JS(void, heshbon_sound_due, (), { Module.heshbonSoundDue(); });
 
+// The machine time of the worklet's next sample, from the audio context's clock, or -1
+// while the worklet does not play (not started, suspended, closed).
+EM_JS(double, heshbon_stream_position, (), { return Module.heshbonStreamPosition(); });
+
+// The worklet's clock stopped without the page suspending it: it starts again from the
+// machine's time when it runs again.
+EM_JS(void, heshbon_stream_lost, (), { Module.heshbonStreamLost(); });
+
+// A new machine runs (kiosk mode): the worklet's sources start as at power-on, from its
+// time 0.
+EM_JS(void, heshbon_new_machine, (), { Module.heshbonNewMachine(); });
+
+// Hands the commands applied since the last call to the worklet: count commands of six
+// numbers each, and the bytes of the transfers among them.
+EM_JS(void, heshbon_sound_commands, (const double* words, int count, const std::uint8_t* bytes, int size), {
+  Module.heshbonSoundCommands(HEAPF64.subarray(words >> 3, (words >> 3) + 6 * count), HEAPU8.subarray(bytes, bytes + size));
+});
+
 // clang-format on
 
 std::string taken_text(char* text) {
@@ -136,7 +163,7 @@ std::string taken_text(char* text) {
 
 std::string stored_record() { return taken_text(heshbon_record_text()); }
 
-class WebPort final : public platform::HostPort {
+class WebPort final : public platform::HostPort, public platform::AudioTap {
  public:
   using Time = StreamClock::Time;
 
@@ -148,25 +175,27 @@ class WebPort final : public platform::HostPort {
     clock_.set_grid(kFrame);
   }
 
-  void attach(platform::Machine* machine) { machine_ = machine; }
+  void attach(platform::Machine* machine) {
+    if (machine_ != nullptr) machine_->set_tap(nullptr);
+    machine_ = machine;
+    if (machine_ != nullptr) machine_->set_tap(this);
+  }
   platform::Machine* machine() { return machine_; }
 
   // ---- the audio side ----
 
-  void render(std::span<std::int16_t> out) {
-    if (machine_ == nullptr) {
-      std::fill(out.begin(), out.end(), std::int16_t{0});
-      return;
-    }
-    const Time at = time_now();
-    // The stream goes on from where the wall clock left the machine.
-    if (!clock_.streaming()) run_to_real_time(at);
-    clock_.block_rendered(machine_->audio_time(), out.size(), at);
-    machine_->render(out);
-    output_.process(out);
+  // A command reached a source of the machine: it goes to the worklet's.
+  void applied(int source, const platform::AudioCommand& c, std::uint64_t at) override {
+    encode_command(source, c, at, commands_, bytes_);
+    sources_quiet_ = false;
+    const std::size_t size = source == 1 && c.data != nullptr ? platform::SoundCard::data_size(c) : 0;
+    bytes_.insert(bytes_.end(), c.data, c.data + size);
   }
 
   // ---- the page ----
+
+  // The machine time the audio side has run to.
+  std::uint64_t audio_time() const { return machine_ != nullptr ? machine_->audio_time() : 0; }
 
   bool type(const std::vector<std::uint8_t>& chars) {
     return machine_ != nullptr && machine_->keyboard().type_raw(chars);
@@ -183,7 +212,9 @@ class WebPort final : public platform::HostPort {
     // Machine time stands still inside an interrupt handler: it cannot wait.
     if (on_audio_side()) return;
     for (;;) {
-      const Time at = pump();
+      // The program stamps nothing before its sleep ends: the audio side may run up to
+      // where its next stamp can lie.
+      const Time at = pump(kLatency, std::max(clock_.program_time(), t) + kLatency);
       if (clock_.real_now(at) >= t) break;
       Time until = clock_.sleep_end(t);
       // Real time stands at the end of the last block until the next comes.
@@ -198,7 +229,8 @@ class WebPort final : public platform::HostPort {
     // Interrupt handlers do not read keys; should one, it finds none.
     if (on_audio_side()) return;
     for (;;) {
-      const Time at = pump();
+      // A key may come at once, and the program's clock then catches up with real time.
+      const Time at = pump(kLatency);
       if (machine_->keyboard().waiting()) break;
       wait(at, Time::max());
     }
@@ -241,7 +273,11 @@ class WebPort final : public platform::HostPort {
 
   // The page suspended its audio on purpose (all was silent): the clock goes to the
   // wall clock from where the stream stood at once, not after kStale.
-  void audio_suspended() { clock_.to_wall(time_now()); }
+  // The page suspends it only while the worklet's sources are silent (or the tab hides).
+  void audio_suspended() {
+    clock_.to_wall(time_now());
+    sources_quiet_ = true;
+  }
 
  private:
   // The sleeps' grid: the page shows the screen once an animation frame (60 a second on
@@ -253,6 +289,9 @@ class WebPort final : public platform::HostPort {
   static constexpr Time kKeyTestPause = std::chrono::milliseconds(16);
   // A sleep past the last block rendered looks again this soon if the next is late.
   static constexpr Time kWaitForBlock = std::chrono::milliseconds(5);
+  // How far real time may run on past the worklet's position as last read (the audio
+  // context's clock moves on in the audio thread's bursts, a few milliseconds apart).
+  static constexpr std::uint64_t kReach = kSampleRate / 10;
 
   bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }
 
@@ -260,30 +299,60 @@ class WebPort final : public platform::HostPort {
     return std::chrono::duration_cast<Time>(std::chrono::duration<double, std::milli>(wall_ms() - start_ms_));
   }
 
-  void run_to_real_time(Time at) {
-    const std::uint64_t target = clock_.real_now(at);
-    const std::uint64_t from = machine_->audio_time();
-    if (target > from) machine_->advance(target - from);
-  }
-
-  // With audio whose callbacks have stopped, hands the clock back to the wall from where
-  // the stream stood; without audio, runs the machine's interrupts up to real time.
-  Time pump() {
+  // Takes the worklet's position as real time; with a worklet whose clock has stopped,
+  // hands the clock back to the wall from where the stream stood. Then runs the audio
+  // side up to real time (where the worklet plays, `lead` ahead of it, and not past
+  // `horizon`, where the program's next stamp may lie) and hands what it did to the
+  // worklet. Without a wait's own knowledge of the program's next stamp, kLead: the
+  // program's clock may stand up to the rest of kLatency behind real time.
+  Time pump(std::uint64_t lead = kLead, std::uint64_t horizon = UINT64_MAX) {
     const Time at = time_now();
-    if (clock_.streaming() && at - clock_.last_block() > kStale) clock_.to_wall(at);
-    if (!clock_.streaming() && machine_ != nullptr) run_to_real_time(at);
+    const double position = heshbon_stream_position();
+    if (position >= 0) {
+      const auto p = static_cast<std::uint64_t>(position);
+      if (!clock_.streaming() || p != last_position_) clock_.block_rendered(p, kReach, at);
+      last_position_ = p;
+    } else if (clock_.streaming()) {
+      clock_.to_wall(at);
+    }
+    if (clock_.streaming() && at - clock_.last_block() > kStale) {
+      clock_.to_wall(at);
+      heshbon_stream_lost();
+    }
+    if (machine_ != nullptr) {
+      const std::uint64_t real = clock_.real_now(at);
+      const std::uint64_t target = clock_.streaming() ? std::min(real + lead, std::max(horizon, real + kLead)) : real;
+      lead_ = clock_.streaming() ? target - real : 0;
+      const std::uint64_t from = machine_->audio_time();
+      if (target > from) machine_->advance(target - from);
+      hand_over();
+    }
     return at;
   }
 
+  void hand_over() {
+    if (commands_.empty()) return;
+    heshbon_sound_commands(commands_.data(), static_cast<int>(commands_.size() / kCommandWords), bytes_.data(),
+                           static_cast<int>(bytes_.size()));
+    commands_.clear();
+    bytes_.clear();
+  }
+
   // Sleeps until `until` at the latest: the next thing due on the wall clock without
-  // audio (nothing but the BIOS's own ticks on a silent machine: none), a look at the
-  // callbacks' staleness with audio, or a key from the page.
+  // audio (nothing but the BIOS's own ticks on a silent machine: none); with audio, the
+  // time the next thing due lies as far ahead of the worklet as the last pump ran, and a
+  // look at its clock's staleness; or a key from the page.
   void wait(Time at, Time until) {
     Time next = until;
     if (!clock_.streaming()) {
-      if (!machine_->silent()) next = std::min(next, clock_.time_of(machine_->next_due_time(kSampleRate)));
+      // The sources that sound are the worklet's (this machine's are never run to judge
+      // their silence): silent as the page last heard, and no command since.
+      if (!machine_->idle() || !sources_quiet_)
+        next = std::min(next, clock_.time_of(machine_->next_due_time(kSampleRate)));
     } else {
-      next = std::min(next, clock_.last_block() + kStale + Time(1));
+      const std::uint64_t due = machine_->next_due_time(kSampleRate);
+      const std::uint64_t lead = std::max<std::uint64_t>(lead_, 1);
+      next = std::min({next, clock_.time_of(due > lead ? due - lead + 1 : 0), clock_.last_block() + kStale + Time(1)});
     }
     const double ms = next == Time::max()
                           ? kLongestWaitMs
@@ -298,16 +367,20 @@ class WebPort final : public platform::HostPort {
   const double start_ms_;
   const record::SessionStamp stamp_;
   platform::Machine* machine_ = nullptr;
-  platform::OutputStage output_;  // the audio side's: the coupling high-pass and the volume
-  StreamClock clock_{kLatency, kAudioBlock};
+  StreamClock clock_{kLatency, kLead};
+  std::uint64_t last_position_ = 0;
+  std::uint64_t lead_ = 0;
+  bool sources_quiet_ = true;  // no command applied since the page suspended the silent worklet  // how far ahead of
+                               // real time the last pump ran the audio side
+  // What the audio side applied since the last hand-over (see applied).
+  std::vector<double> commands_;
+  std::vector<std::uint8_t> bytes_;
   std::uint64_t last_failed_key_test_ = 0;
 };
 
 namespace {
 
 WebPort* g_port = nullptr;
-std::array<std::int16_t, 8192> g_samples{};
-std::array<float, 8192> g_float{};
 platform::Pixels g_pixels{};
 std::vector<std::uint8_t> g_rgba(static_cast<std::size_t>(platform::kScreenWidth) * platform::kScreenHeight * 4);
 std::array<int, 4> g_area{};
@@ -320,26 +393,18 @@ using heshbon::host::g_port;
 
 extern "C" {
 
-// The page's audio callback: renders n samples (at most 8192) and returns them as floats.
-EMSCRIPTEN_KEEPALIVE float* heshbon_render(int n) {
-  using namespace heshbon::host;
-  const auto count = static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(g_samples.size())));
-  const std::span<std::int16_t> out(g_samples.data(), count);
-  if (g_port != nullptr) {
-    g_port->render(out);
-  } else {
-    std::fill(out.begin(), out.end(), std::int16_t{0});
-  }
-  for (std::size_t i = 0; i < count; ++i) g_float[i] = static_cast<float>(g_samples[i]) / 32768.0f;
-  return g_float.data();
-}
-
-// Whether nothing sounds and nothing is queued to (Machine::silent: no tone, no FM note,
-// no clip, no tune's timer handler). The page suspends its audio after a while of this.
-EMSCRIPTEN_KEEPALIVE int heshbon_silent() {
+// Whether nothing is queued for the machine's sources and no tune's timer handler is
+// installed (Machine::idle). The page suspends its audio after a while of this with the
+// worklet silent (its sources are the ones that sound).
+EMSCRIPTEN_KEEPALIVE int heshbon_idle() {
   using namespace heshbon::host;
   if (g_port == nullptr || g_port->machine() == nullptr) return 1;
-  return g_port->machine()->silent() ? 1 : 0;
+  return g_port->machine()->idle() ? 1 : 0;
+}
+
+// The machine time the audio side has run to: where a worklet that starts plays from.
+EMSCRIPTEN_KEEPALIVE double heshbon_audio_time() {
+  return heshbon::host::g_port != nullptr ? static_cast<double>(heshbon::host::g_port->audio_time()) : 0;
 }
 
 // The page suspended its audio context: the program's clock follows the wall clock.
@@ -506,9 +571,11 @@ int main(int argc, char** argv) {
     g_port = &port;
     // The page watches the first machine's screen once the program waits for the first
     // time; each later one is watched from its start, and drawn whole at once.
+    // A later one's time starts again from 0: the worklet plays on from there.
     if (!first) {
       heshbon_watch_screen();
       host::heshbon_screen_changed();
+      host::heshbon_new_machine();
     }
     code = 1;
     try {

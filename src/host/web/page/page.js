@@ -5,10 +5,6 @@
 
 (function () {
   const W = 640, H = 480;
-  // The stream is rendered in blocks of this many samples (the host's buffer), and the
-  // output keeps this many queued (21 ms).
-  const AUDIO_BLOCK = 512;
-  const AUDIO_QUEUE = 2 * AUDIO_BLOCK;
   const SAMPLE_RATE = 48000;
   // After this long with nothing sounding and nothing queued, the audio context is
   // suspended; the program's side resumes it when it queues the next sound.
@@ -44,6 +40,7 @@
   let running = false;
   let ended = false;
   let audio = null;
+  let synthBytes = null; // heshbon-synth.wasm, the worklet's module
   let lastError = '';
   let scale = 1; // device pixels of the canvas per screen pixel
 
@@ -53,7 +50,9 @@
     framesDrawn: 0,
     typed: 0,
     pixelsDrawn: 0,
-    renderedSamples: 0,
+    renderedSamples: 0, // the samples the worklet played, with the page's ?test
+    lateCommands: 0, // commands the worklet applied after their sample (the page's thread was late)
+    latestSamples: 0, // the most samples one of them came late
     suspensions: 0,
     chunks: [],
     ended: null,
@@ -66,11 +65,11 @@
     scale: () => scale,
     audioState: () => (audio ? audio.context.state : 'none'),
     audioOutput: () => (audio && audio.node ? audio.node.constructor.name : 'none'),
-    underruns: () => (audio ? audio.underruns : 0),
+    late: () => hook.lateCommands,
     sampleRate: () => (audio ? audio.context.sampleRate : 0),
     outputLatency: () => (audio ? (audio.context.baseLatency || 0) + (audio.context.outputLatency || 0) : 0),
     record: () => heshbonRecord.read(),
-    // The rendered stream from sample `from` on, as one array.
+    // The stream the worklet played from sample `from` on, as one array.
     rendered(from) {
       const out = new Float32Array(Math.max(0, hook.renderedSamples - from));
       let at = 0, pos = 0;
@@ -391,11 +390,12 @@
   // ---- sound ----
 
   // Browsers start sound only from a user gesture: every key or tap tries until the
-  // audio context runs (Safari grants a tap when the finger lifts). The stream is
-  // rendered on this thread in blocks, on demand of an audio worklet that plays them;
-  // where worklets are not available, by a script processor. After a while of silence
-  // the context is suspended (nothing runs then), and resumed when the program's side
-  // queues its next sound: that sound is stamped a little ahead, time enough to resume.
+  // audio context runs (Safari grants a tap when the finger lifts). The sound is made in
+  // an audio worklet (audio-sink.js with its module heshbon-synth.wasm) from the commands
+  // the program's machine hands over (heshbonSoundCommands), ahead of the sound: this
+  // thread has nothing to deliver on time. After a while of silence the context is
+  // suspended (nothing runs then), and resumed when the program's side queues its next
+  // sound: that sound is stamped a little ahead, time enough to resume.
   function startAudio() {
     if (audio || !running) {
       if (audio && !audio.quiet && audio.context.state !== 'running' && audio.context.state !== 'closed')
@@ -403,7 +403,7 @@
       return;
     }
     const Ctx = window.AudioContext || window.webkitAudioContext;
-    if (!Ctx) return;
+    if (!Ctx || !synthBytes) return;
     let context;
     try {
       // At the machine's rate the browser resamples only if the device's rate differs.
@@ -411,41 +411,106 @@
     } catch (e) {
       context = new Ctx();
     }
-    audio = { context, node: null, carry: 0, last: 0, underruns: 0, quiet: false, silentSince: null, dueMs: 0 };
-    const rate = context.sampleRate;
-    const fill = (out) => {
-      if (!running) out.fill(0);
-      else if (rate === SAMPLE_RATE) out.set(render(out.length));
-      else resample(out, rate);
-      watchSilence();
+    audio = {
+      context, node: null, quiet: false, dueMs: 0,
+      // Machine time is the context's frame at 48 kHz less offset, once the worklet has
+      // answered the last start; null until then.
+      offset: null, starting: false, starts: 0, fresh: false, unplayed: null, silent: true, silentSince: null, silenceTimer: null,
     };
-    const useProcessor = () => {
-      const node = context.createScriptProcessor(2 * AUDIO_BLOCK, 0, 1);
-      node.onaudioprocess = (e) => fill(e.outputBuffer.getChannelData(0));
+    if (!context.audioWorklet || !window.AudioWorkletNode) {
+      notice('אין קול בדפדפן הזה · No sound: this browser cannot run the page\'s audio worklet.', true);
+      return;
+    }
+    addSink(context).then(() => {
+      const node = new AudioWorkletNode(context, 'heshbon-sink', {
+        numberOfInputs: 0,
+        outputChannelCount: [1],
+        processorOptions: { synth: synthBytes, record: recording },
+      });
+      node.port.onmessage = (e) => fromSink(e.data);
       node.connect(context.destination);
       audio.node = node;
+      for (const m of early) sendCommands(m.events, m.bytes);
+      early = [];
+      earlyWords = 0;
+      startStream();
+    }).catch((e) => notice('אין קול · No sound: the page\'s audio worklet did not load (' + e.message + ').', true));
+    context.onstatechange = () => {
+      showSoundHint();
+      startStream();
     };
-    if (context.audioWorklet && window.AudioWorkletNode) {
-      addSink(context).then(() => {
-        const node = new AudioWorkletNode(context, 'heshbon-sink', {
-          numberOfInputs: 0,
-          outputChannelCount: [1],
-          processorOptions: { block: AUDIO_BLOCK, target: AUDIO_QUEUE },
-        });
-        node.port.onmessage = (e) => {
-          const out = e.data.buffer || new Float32Array(e.data.need);
-          fill(out);
-          audio.underruns = e.data.underruns;
-          node.port.postMessage(out, [out.buffer]);
-        };
-        node.connect(context.destination);
-        audio.node = node;
-      }).catch(useProcessor);
-    } else {
-      useProcessor();
-    }
-    context.onstatechange = showSoundHint;
     context.resume().then(showSoundHint, showSoundHint);
+  }
+
+  // The worklet plays on once the context runs (for a new machine with its sources as at
+  // power-on): from the first command it got while it did not play, so that a sound
+  // queued while the context was resuming plays whole, a little late, but from no
+  // further back than REPLAY_SAMPLES; else from the machine's time now.
+  const REPLAY_SAMPLES = 0.3 * SAMPLE_RATE;
+  function startStream() {
+    if (!audio || !audio.node || audio.offset !== null || audio.starting || audio.context.state !== 'running') return;
+    audio.starting = true;
+    const now = Module._heshbon_audio_time();
+    const from = audio.unplayed === null ? now : Math.min(now, Math.max(audio.unplayed, now - REPLAY_SAMPLES));
+    audio.unplayed = null;
+    audio.node.port.postMessage({ start: Math.max(0, from), id: ++audio.starts, fresh: audio.fresh });
+    audio.fresh = false;
+  }
+
+  function fromSink(m) {
+    // Only the answer to the last start counts: a new machine (kiosk mode) starts again.
+    if (m.offset !== undefined && m.id === audio.starts) {
+      audio.offset = m.offset;
+      audio.starting = false;
+    }
+    if (m.late !== undefined) {
+      hook.lateCommands = m.late;
+      hook.latestSamples = m.latest;
+    }
+    if (m.silent !== undefined) {
+      audio.silent = m.silent;
+      audio.silentSince = m.silent ? performance.now() : null;
+      watchSilence();
+    }
+    if (m.samples) record(m.samples);
+  }
+
+  // The machine time of the worklet's next sample, or -1 while it does not play.
+  function streamPosition() {
+    if (!audio || audio.offset === null || audio.quiet || audio.context.state !== 'running') return -1;
+    return Math.floor(audio.context.currentTime * SAMPLE_RATE) - audio.offset;
+  }
+
+  function streamLost(fresh) {
+    // A new machine's sound owes nothing to the last one's.
+    if (fresh) {
+      early = [];
+      earlyWords = 0;
+    }
+    if (!audio) return;
+    audio.fresh = audio.fresh || fresh;
+    if (fresh) audio.unplayed = null;
+    audio.offset = null;
+    audio.starting = false;
+    startStream();
+  }
+
+  // Commands made before the worklet exists wait here for it (the state its sources
+  // start from), at most this many numbers.
+  const EARLY_COMMANDS_MAX = 1 << 20;
+  let early = [], earlyWords = 0;
+  function sendCommands(words, bytes) {
+    const events = words.slice(), data = bytes.slice();
+    if (!audio || !audio.node) {
+      if (earlyWords + events.length <= EARLY_COMMANDS_MAX) {
+        early.push({ events, bytes: data });
+        earlyWords += events.length;
+      }
+      return;
+    }
+    // While the worklet does not play, it starts from the first of these (see startStream).
+    if (audio.offset === null && (audio.unplayed === null || events[0] < audio.unplayed)) audio.unplayed = events[0];
+    audio.node.port.postMessage({ events, bytes: data }, [events.buffer, data.buffer]);
   }
 
   // Adds the worklet's module: the site's file, or in the one-file page its text, as a
@@ -462,26 +527,34 @@
     soundHint.hidden = ended || !running || silentByChoice || (audio !== null && audio.context.state === 'running');
   }
 
-  // Called after each block: suspends the context once the machine has been silent for
-  // a while with nothing queued since.
+  // Suspends the context once the worklet has been silent for a while, with nothing
+  // queued for it and no tune's handler installed since; looks again every half second
+  // while the worklet stays silent.
   function watchSilence() {
-    if (!audio || audio.quiet || !running) return;
+    if (!audio) return;
+    clearTimeout(audio.silenceTimer);
+    audio.silenceTimer = null;
+    if (audio.quiet || !running || !audio.silent) return;
     const now = performance.now();
-    if (!Module._heshbon_silent()) {
-      audio.silentSince = null;
+    const since = Math.max(audio.silentSince, audio.dueMs);
+    if (now - since >= SILENT_SUSPEND_MS && Module._heshbon_idle()) {
+      quiet(true);
       return;
     }
-    if (audio.silentSince === null) audio.silentSince = now;
-    if (now - audio.silentSince >= SILENT_SUSPEND_MS && now - audio.dueMs >= SILENT_SUSPEND_MS) quiet(true);
+    audio.silenceTimer = setTimeout(watchSilence, Math.max(500, since + SILENT_SUSPEND_MS - now));
   }
 
   // Suspends (true) or resumes (false) the audio context on the page's own account.
   function quiet(on) {
     if (!audio || audio.quiet === on || audio.context.state === 'closed') return;
     audio.quiet = on;
-    audio.silentSince = null;
     if (on) {
       hook.suspensions++;
+      // The worklet starts again from the machine's time on resume; an answer still on its
+      // way is for a start that no longer counts.
+      audio.offset = null;
+      audio.starting = false;
+      audio.starts++;
       audio.context.suspend();
       Module._heshbon_audio_suspended();
     } else {
@@ -489,32 +562,9 @@
     }
   }
 
-  function render(n) {
-    const p = Module._heshbon_render(n) >> 2;
-    const block = Module.HEAPF32.subarray(p, p + n);
-    record(block);
-    return block;
-  }
-
-  // A device that cannot run at 48 kHz: linear interpolation from the machine's stream.
-  // Position 0 is the last sample of the previous block, position j + 1 this block's j.
-  function resample(out, rate) {
-    const step = SAMPLE_RATE / rate;
-    const need = Math.floor(audio.carry + out.length * step);
-    const src = need > 0 ? render(need) : new Float32Array(0);
-    const value = (k) => (k === 0 ? audio.last : src[Math.min(k, need) - 1]);
-    let pos = audio.carry;
-    for (let i = 0; i < out.length; i++, pos += step) {
-      const k = Math.floor(pos), f = pos - k;
-      out[i] = value(k) + (value(k + 1) - value(k)) * f;
-    }
-    audio.carry = pos - need;
-    if (need > 0) audio.last = src[need - 1];
-  }
-
   function record(block) {
     hook.renderedSamples += block.length;
-    if (recording) hook.chunks.push(block.slice());
+    hook.chunks.push(block);
   }
 
   // A tab in the background plays nothing: its audio is suspended (browsers slow its
@@ -1614,6 +1664,10 @@
       audio.dueMs = performance.now();
       if (audio.quiet && !document.hidden) quiet(false);
     },
+    heshbonStreamPosition: streamPosition,
+    heshbonStreamLost: () => streamLost(false),
+    heshbonNewMachine: () => streamLost(true),
+    heshbonSoundCommands: sendCommands,
     heshbonEnded: (code) => {
       draw();
       running = false;
@@ -1638,9 +1692,9 @@
     return out;
   };
 
-  // Fetches the wasm and the data with the bar counting their bytes, then the script.
+  // Fetches the wasms and the data with the bar counting their bytes, then the script.
   async function load() {
-    const names = ['heshbon.wasm', 'heshbon.data'];
+    const names = ['heshbon.wasm', 'heshbon.data', 'heshbon-synth.wasm'];
     const total = names.reduce((n, f) => n + (site.files[f] ? site.files[f].size : 0), 0);
     let loaded = 0;
     const show = () => setStatus(total ? `טוען · Loading… ${Math.min(100, Math.round((100 * loaded) / total))}%` : 'טוען · Loading…');
@@ -1662,7 +1716,8 @@
       for (const p of parts) { out.set(p, at); at += p.length; }
       return out;
     };
-    const [wasm, data] = await Promise.all(names.map(fetchOne));
+    const [wasm, data, synth] = await Promise.all(names.map(fetchOne));
+    synthBytes = synth;
     Module.wasmBinary = wasm;
     Module.getPreloadedPackage = () => data.buffer;
     const script = document.createElement('script');
@@ -1676,6 +1731,7 @@
   if (embedded) {
     // The one-file page: everything is here; its script follows this one.
     Module.wasmBinary = fromBase64(embedded.wasm);
+    synthBytes = fromBase64(embedded.synth);
     const data = fromBase64(embedded.data);
     Module.getPreloadedPackage = () => data.buffer;
     setStatus('טוען · Loading…');
