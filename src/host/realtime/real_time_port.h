@@ -4,10 +4,11 @@
 // where everything else happens: each takes what the host has received (the window's
 // keys, a close), shows the screen when it changed and a frame is due, runs the machine's
 // audio side itself when no stream does (no device, a stream not started yet, one that
-// stalled, or one corked while the machine is silent), and then sleeps until the first of
+// stalled, or one paused while the machine is silent), and then sleeps until the first of
 // its wake time, the next frame, the next thing due on the audio side, or an event.
 //
-// Beside it only the audio output's own thread runs, through render(): it renders each
+// Of the port, only the audio output's own thread runs beside it, through render() (the
+// window's other threads, docs/ARCHITECTURE.md, never call the port): it renders each
 // block the output asks for, and the port's clock (StreamClock) follows the stream. When
 // the machine has been silent for a while the port pauses the stream (neither the process
 // nor the sound server wakes for it) and the wall clock takes over; the next command

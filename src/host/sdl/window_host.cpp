@@ -6,8 +6,10 @@
 // machine that keeps real time (RealTimePort): each of its waits takes the window's events
 // (keys into the keyboard, a close as a stop), shows the screen where it changed once a
 // frame (frames.h), and sleeps in SDL's wait for events until its time, the next frame or
-// the next thing due. Beside it only the audio output's thread runs (audio_out.h). Without
-// an audio device the program runs silent, its interrupts kept in time by its own waits.
+// the next thing due. Beside it run the audio output's thread (audio_out.h), a retry of a
+// lost sound server, the data's copy (local_data.h) and the record's writer: their table
+// is in docs/ARCHITECTURE.md. Without an audio device the program runs silent, its
+// interrupts kept in time by its own waits.
 #include <SDL.h>
 
 #include <algorithm>
