@@ -31,13 +31,15 @@ export const ENGINES = ['chromium', 'firefox', 'webkit'];
 // screen for a page; WebKitGTK's driver sets no device pixel ratio, saves no download,
 // and a page it drives gets no microphone and no full screen (see HACKING.md). Firefox
 // keeps Esc in full screen for itself: it leaves full screen, the page never sees it.
+// WebKit counts Esc as no user gesture (as the HTML standard says), so Esc as the first
+// key cannot start the sound there.
 export const CAN = {
   chromium: { touch: true, pixelRatio: true, download: true, microphone: true, fullscreen: true, addInitScript: true,
-    escLeavesFullscreen: false },
+    escLeavesFullscreen: false, escStartsSound: true },
   firefox: { touch: false, pixelRatio: true, download: true, microphone: true, fullscreen: true, addInitScript: false,
-    escLeavesFullscreen: true },
+    escLeavesFullscreen: true, escStartsSound: true },
   webkit: { touch: false, pixelRatio: false, download: false, microphone: false, fullscreen: false, addInitScript: false,
-    escLeavesFullscreen: false },
+    escLeavesFullscreen: false, escStartsSound: false },
 };
 
 const root = process.getuid?.() === 0;
@@ -440,20 +442,7 @@ async function launchWebKit(env, offline) {
       { env, stdio: ['ignore', 'pipe', 'pipe'] });
     await started(driverProcess, 'WebKitWebDriver');
     const listeners = { console: [], pageerror: [] };
-    let pending = '';
-    driverProcess.stdout.on('data', (b) => {
-      pending += b;
-      const lines = pending.split('\n');
-      pending = lines.pop();
-      for (const line of lines) {
-        // The browser writes each console message as "CONSOLE SOURCE LEVEL text".
-        const m = /^CONSOLE (\w+) (LOG|INFO|DEBUG|WARN|WARNING|ERROR) (.*)$/.exec(line);
-        if (!m) continue;
-        const level = m[2] === 'WARN' || m[2] === 'WARNING' ? 'warning' : m[2].toLowerCase();
-        if (m[1] === 'JS' && level === 'error') for (const h of listeners.pageerror) h({ message: m[3] });
-        else for (const h of listeners.console) h({ type: () => level, text: () => m[3] });
-      }
-    });
+    driverProcess.stdout.resume();
     driverProcess.stderr.resume();
     const url = `http://127.0.0.1:${port}`;
     const until = Date.now() + 20000;
@@ -466,7 +455,7 @@ async function launchWebKit(env, offline) {
       unhandledPromptBehavior: 'ignore',
       'webkitgtk:browserOptions': {
         binary: process.env.HESHBON_MINIBROWSER || MINIBROWSER,
-        args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
+        args: ['--automation'],
       },
     }).build();
     const context = {
@@ -518,13 +507,33 @@ class WebKitImpl {
   async reload() { await this.driver.navigate().refresh(); }
   async close() { await this.driver.get('about:blank'); }
   // Through the asynchronous script, so that a promise's value comes back too; values go
-  // both ways as JSON, as they do to playwright.
+  // both ways as JSON, as they do to playwright. The driver hands out no console: the
+  // page's console warnings and errors and its uncaught errors are kept in the page from
+  // the first evaluation after a load on (the test's first wait), and collected with each.
   async evaluate(src, arg) {
     const r = await this.driver.executeAsyncScript(`
       const [fn, arg, done] = arguments;
-      Promise.resolve().then(() => (0, eval)('(' + fn + ')')(arg))
-        .then((value) => done({ value: value === undefined ? null : value }), (e) => done({ error: String(e && e.stack || e) }));`,
+      if (!window.__heshbonConsole) {
+        const kept = window.__heshbonConsole = [];
+        for (const [name, type] of [['warn', 'warning'], ['error', 'error']]) {
+          const was = console[name];
+          console[name] = function (...args) {
+            kept.push({ type, text: args.map(String).join(' ') });
+            return was.apply(this, args);
+          };
+        }
+        window.addEventListener('error', (e) => kept.push({ type: 'pageerror', text: e.message }));
+        window.addEventListener('unhandledrejection', (e) => kept.push({ type: 'pageerror', text: String(e.reason) }));
+      }
+      const said = () => window.__heshbonConsole.splice(0);
+      Promise.resolve().then(() => (0, eval)('(' + fn + ')')(arg)).then(
+        (value) => done({ value: value === undefined ? null : value, said: said() }),
+        (e) => done({ error: String(e && e.stack || e), said: said() }));`,
     src, arg === undefined ? null : arg);
+    for (const m of r.said) {
+      if (m.type === 'pageerror') for (const h of this.listeners.pageerror) h({ message: m.text });
+      else for (const h of this.listeners.console) h({ type: () => m.type, text: () => m.text });
+    }
     if (r.error) throw new Error(`evaluate: ${r.error}`);
     return r.value;
   }

@@ -385,7 +385,8 @@ async function devices() {
     check(hint && !(await p.isVisible('#sound-hint')), 'a tap\'s pointerup alone starts the sound; the "tap for sound" hint shows until then');
     await context.close();
   }
-  {
+  if (!can.escStartsSound) skip('Esc as the first key starts the sound', 'the engine counts Esc as no gesture');
+  else {
     const { context, page: p } = await freshPage();
     await p.keyboard.press('Escape');
     await p.waitForFunction(() => window.heshbonTest.audioState() === 'running', null, { timeout: 10000 });
