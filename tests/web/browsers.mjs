@@ -43,6 +43,10 @@ export const CAN = {
 };
 
 const root = process.getuid?.() === 0;
+
+// A viewport the engine's window cannot take (WebKitGTK's MiniBrowser keeps its own
+// toolbar, which sets its least width).
+export class ViewportUnavailable extends Error {}
 const DEFAULT_VIEWPORT = { width: 1280, height: 720 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -59,7 +63,10 @@ export async function boxes(page, selectors) {
 // ---- services a run starts for itself ----
 
 const cleanups = [];
-process.on('exit', () => { for (const c of cleanups) try { c(); } catch { /* already gone */ } });
+const cleanUp = () => { for (const c of cleanups.splice(0)) try { c(); } catch { /* already gone */ } };
+process.on('exit', cleanUp);
+// Stopped from outside (a time limit, ^C), the services go too.
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => { cleanUp(); process.exit(1); });
 
 function tempDir(name) {
   const dir = fs.mkdtempSync(path.join(process.env.TMPDIR || os.tmpdir(), `heshbon-${name}-`));
@@ -78,7 +85,7 @@ function started(child, what) {
 // A virtual X display of its own: Xvfb names the display it took on a pipe (-displayfd),
 // so that runs beside it never pick the same one.
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1400x24', '-nolisten', 'tcp'],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '2560x1600x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   await started(xvfb, 'Xvfb');
   let said = '', err = '';
@@ -464,12 +471,19 @@ async function launchWebKit(env, offline) {
       options,
       newPage: async () => {
         const v = options.viewport ?? DEFAULT_VIEWPORT;
-        await sizeViewport(driver, v);
+        try {
+          await sizeViewport(driver, v);
+        } catch (e) {
+          await context.close();
+          throw e;
+        }
         return new Page(new WebKitImpl(driver, keys, listeners, () => sizeViewport(driver, v)));
       },
       setOffline: async (on) => offline(on),
+      // The session's end closes its browser; a driver that does not answer within 10 s
+      // is ended all the same.
       close: async () => {
-        await driver.quit().catch(() => {});
+        await Promise.race([driver.quit().catch(() => {}), sleep(10000)]);
         driverProcess.kill('SIGKILL');
       },
     };
@@ -485,12 +499,36 @@ async function launchWebKit(env, offline) {
   };
 }
 
-// The window sized so that its viewport is `v`: the browser's own bar takes some of it.
+// The window sized so that its viewport is `v`: the browser's own bar takes some of it
+// (learnt from the first window, the same in every later one). The page learns its new
+// size a moment after the driver returns: the viewport is read until it has the size
+// asked for, 5 s at most.
+const chrome = { width: 0, height: 0 };
 async function sizeViewport(driver, v) {
   const win = driver.manage().window();
-  await win.setRect({ width: v.width, height: v.height });
-  const [w, h] = await driver.executeScript('return [innerWidth, innerHeight]');
-  if (w !== v.width || h !== v.height) await win.setRect({ width: 2 * v.width - w, height: 2 * v.height - h });
+  const read = () => driver.executeScript('return [innerWidth, innerHeight, outerWidth, outerHeight]');
+  let got;
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const outer = { width: v.width + chrome.width, height: v.height + chrome.height };
+    await win.setRect(outer);
+    for (const until = Date.now() + 5000; Date.now() < until; await sleep(50)) {
+      got = await read();
+      if (got[0] === v.width && got[1] === v.height) return;
+      if (got[2] === outer.width && got[3] === outer.height && attempt === 0) {
+        // The window has its size and the page may not yet: wait a little for the page.
+        const settled = Date.now() + 1000;
+        while (Date.now() < settled && (got[0] !== v.width || got[1] !== v.height)) {
+          await sleep(50);
+          got = await read();
+        }
+        if (got[0] === v.width && got[1] === v.height) return;
+        chrome.width = got[2] - got[0];
+        chrome.height = got[3] - got[1];
+        break;
+      }
+    }
+  }
+  throw new ViewportUnavailable(`WebKitGTK's window gives ${got[0]}x${got[1]}, not ${v.width}x${v.height}`);
 }
 
 class WebKitImpl {

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The browser test: the site in Debian's chromium, headless, against the native headless
-# host's frames and sound; the native program reads the progress record the page hands out.
+# The browser test: the site in Debian's chromium, Firefox ESR and WebKitGTK, against the
+# native headless host's frames and sound; the native program reads the progress record
+# the page hands out.
 #   tests/web/run.sh NATIVE_HESHBON SITE_DIR WORK_DIR
-# Installs the pinned playwright-core (package-lock.json holds its integrity hash) into
-# WORK_DIR without running its scripts, records the reference runs there and runs the test.
+# Installs the pinned drivers (playwright-core, puppeteer-core, selenium-webdriver;
+# package-lock.json holds their integrity hashes) into WORK_DIR without running their
+# scripts, records the reference runs there and runs the test in each engine
+# ($HESHBON_WEB_ENGINES, default all three): side by side where the machine has four
+# cores or more, else one after another. Each engine's output is shown whole, in turn.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 native=${1:?usage: run.sh NATIVE_HESHBON SITE_DIR WORK_DIR}
@@ -14,7 +18,8 @@ mkdir -p "$work"
 native=$(realpath "$native")
 site=$(realpath "$site")
 work=$(realpath "$work")
-cp "$here/package.json" "$here/package-lock.json" "$here/site_test.mjs" "$here/serve.mjs" "$here/measure.mjs" "$work/"
+cp "$here/package.json" "$here/package-lock.json" "$here/site_test.mjs" "$here/serve.mjs" "$here/measure.mjs" \
+  "$here/browsers.mjs" "$work/"
 if ! cmp -s "$here/package-lock.json" "$work/node_modules/.package-lock.json.used" 2>/dev/null; then
   (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
   cp "$here/package-lock.json" "$work/node_modules/.package-lock.json.used"
@@ -26,4 +31,21 @@ cp -r "$(dirname "$0")/../../data" "$ref/data"
 "$native" --headless --keys '2 3 <Esc> <Esc>' --frames "$ref/menu"
 "$native" --headless --keys '2 +6000 <Esc>' --wav "$ref/tune.wav"
 cd "$work"
-node site_test.mjs "$site" "$ref" "$native"
+read -r -a engines <<<"${HESHBON_WEB_ENGINES:-chromium firefox webkit}"
+status=0
+if [ "$(nproc)" -ge 4 ]; then
+  pids=()
+  for e in "${engines[@]}"; do
+    node site_test.mjs "$site" "$ref" "$native" "$e" >"$work/site_test.$e.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!engines[@]}"; do
+    wait "${pids[$i]}" || status=1
+    cat "$work/site_test.${engines[$i]}.log"
+  done
+else
+  for e in "${engines[@]}"; do
+    node site_test.mjs "$site" "$ref" "$native" "$e" || status=1
+  done
+fi
+exit "$status"

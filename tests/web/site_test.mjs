@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { ENGINES, launch } from './browsers.mjs';
+import { ENGINES, launch, ViewportUnavailable } from './browsers.mjs';
 import { serve } from './serve.mjs';
 
 const [siteDir, refDir, native, engine = 'chromium'] = process.argv.slice(2);
@@ -23,6 +23,7 @@ if (!siteDir || !refDir || !native || !ENGINES.includes(engine)) {
 }
 
 const W = 640, H = 480, RATE = 48000;
+const startedMs = Date.now();
 let failures = 0;
 
 function check(ok, what) {
@@ -357,7 +358,15 @@ async function devices() {
   if (!can.pixelRatio) skip('device pixel ratios above 1', 'the driver sets none');
   for (const [name, width, height, asked, wanted] of sizes) {
     const touch = wanted && can.touch;
-    const { context, page: p } = await freshPage({ viewport: { width, height }, deviceScaleFactor: asked, isMobile: touch, hasTouch: touch });
+    let opened;
+    try {
+      opened = await freshPage({ viewport: { width, height }, deviceScaleFactor: asked, isMobile: touch, hasTouch: touch });
+    } catch (e) {
+      if (!(e instanceof ViewportUnavailable)) throw e;
+      skip(`${name} ${width}x${height}`, e.message);
+      continue;
+    }
+    const { context, page: p } = opened;
     const [share, scale, strip, deviceScaleFactor] = await p.evaluate(() => [window.heshbonTest.share, window.heshbonTest.scale(), !document.getElementById('strip').hidden, window.devicePixelRatio]);
     check(share >= 0.95, `${name} ${width}x${height} at ${deviceScaleFactor}: the screen spans ${(100 * share).toFixed(1)}% of the largest 4:3 area, ${scale}x in the canvas${strip ? ', key strip shown' : ''}`);
     if (name === 'phone, portrait') {
@@ -779,19 +788,32 @@ try {
   await page.keyboard.press('1');
   const [j1, j2] = await operands(digits);
   // Each answer, then Enter for the next turn; Esc after the last leaves the exercise.
-  for (const [answer, next] of [[String(j1 + j2), 'Enter'], ['1', 'Escape']]) {
+  // The next key only once the answer's tones are all in the stream: a key ends them.
+  const RIGHT_RUN = Array.from({ length: 14 }, (_, i) => 404 + 4 * i), WRONG_RUN = RIGHT_RUN.map((hz) => hz - 200);
+  for (const [answer, next, run] of [[String(j1 + j2), 'Enter', RIGHT_RUN], ['1', 'Escape', WRONG_RUN]]) {
     await page.keyboard.press(answer);
     await page.keyboard.press('Enter');
     await page.waitForTimeout(1500);
+    for (const until = Date.now() + 10000; Date.now() < until; await page.waitForTimeout(250))
+      if (runsHeard(tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark)), run) >= 1) break;
     await page.keyboard.press(next);
     await page.waitForTimeout(300);
   }
   await page.keyboard.press('Escape');
   await waitForScreen('mainMenu', 'the main menu after the exercise');
   {
-    const found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
-    const right = runsHeard(found, Array.from({ length: 14 }, (_, i) => 404 + 4 * i));
-    const wrong = runsHeard(found, Array.from({ length: 14 }, (_, i) => 204 + 4 * i));
+    // The stream is rendered as the audio plays it, which after the context resumes may
+    // lag behind the screen: read it until both runs are in it, 10 s at most.
+    const runs = async () => {
+      const found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
+      return [runsHeard(found, Array.from({ length: 14 }, (_, i) => 404 + 4 * i)),
+        runsHeard(found, Array.from({ length: 14 }, (_, i) => 204 + 4 * i))];
+    };
+    let [right, wrong] = await runs();
+    for (const until = Date.now() + 10000; (right < 1 || wrong < 1) && Date.now() < until;) {
+      await page.waitForTimeout(250);
+      [right, wrong] = await runs();
+    }
     check(right === 1 && wrong === 1, `the stream holds the tones of a right and a wrong answer (${right} and ${wrong} runs of 14 tones)`);
   }
 
@@ -953,5 +975,6 @@ try {
   await browser.close();
   server.close();
 }
-console.log(failures === 0 ? `web ${engine}: all checks passed${skipped ? `, ${skipped} skipped` : ''}` : `web ${engine}: ${failures} check(s) failed`);
+const took = `${Math.round((Date.now() - startedMs) / 1000)} s`;
+console.log(failures === 0 ? `web ${engine}: all checks passed${skipped ? `, ${skipped} skipped` : ''} (${took})` : `web ${engine}: ${failures} check(s) failed (${took})`);
 process.exit(failures === 0 ? 0 : 1);
