@@ -28,9 +28,9 @@ import path from 'node:path';
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 
 // What each engine can be driven to do here. Firefox and WebKitGTK emulate no touch
-// screen for a page; WebKitGTK's driver sets no device pixel ratio, saves no download,
-// and a page it drives gets no microphone and no full screen (see HACKING.md). Firefox
-// keeps Esc in full screen for itself: it leaves full screen, the page never sees it.
+// screen for a page; WebKitGTK's driver sets no device pixel ratio (see HACKING.md). Firefox
+// and WebKit keep Esc in full screen for themselves: it leaves full screen, the page
+// never sees it.
 // WebKit counts Esc as no user gesture (as the HTML standard says), so Esc as the first
 // key cannot start the sound there.
 export const CAN = {
@@ -38,8 +38,8 @@ export const CAN = {
     escLeavesFullscreen: false, escStartsSound: true },
   firefox: { touch: false, pixelRatio: true, download: true, microphone: true, fullscreen: true, addInitScript: false,
     escLeavesFullscreen: true, escStartsSound: true },
-  webkit: { touch: false, pixelRatio: false, download: false, microphone: false, fullscreen: false, addInitScript: false,
-    escLeavesFullscreen: false, escStartsSound: false },
+  webkit: { touch: false, pixelRatio: false, download: true, microphone: true, fullscreen: true, addInitScript: false,
+    escLeavesFullscreen: true, escStartsSound: false },
 };
 
 const root = process.getuid?.() === 0;
@@ -159,7 +159,13 @@ export async function launch(engine, { timezone, offline } = {}) {
   const sound = await startSoundServer();
   const env = { ...process.env, TZ: timezone ?? process.env.TZ ?? 'UTC', PULSE_SERVER: sound };
   if (engine === 'firefox') return launchFirefox(env, offline);
-  if (engine === 'webkit') return launchWebKit({ ...env, DISPLAY: await startXvfb() }, offline);
+  if (engine === 'webkit') {
+    // A home of its own, where its downloads go (the home is the download folder where no
+    // other is set).
+    const home = tempDir('webkit-home');
+    return launchWebKit({ ...env, DISPLAY: await startXvfb(), HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
+      XDG_DATA_HOME: path.join(home, '.local/share'), XDG_CACHE_HOME: path.join(home, '.cache') }, offline, home);
+  }
   throw new Error(`no browser engine '${engine}' (one of ${ENGINES.join(', ')})`);
 }
 
@@ -338,16 +344,23 @@ class Page {
 // next one of the same name keeps its name), with the name the page gave it.
 function downloadsIn(dir) {
   return async () => {
-    const before = new Set(fs.readdirSync(dir));
+    // Files only, and none of a browser's own (dot files, a download still being written).
+    const files = () => fs.readdirSync(dir).filter((f) => !f.startsWith('.') && !/\.(part|wkdownload)$/.test(f) &&
+      fs.statSync(path.join(dir, f)).isFile());
+    const before = new Set(files());
     const until = Date.now() + 30000;
+    let seen = null;
     for (;;) {
-      const found = fs.readdirSync(dir).filter((f) => !before.has(f) && !f.endsWith('.part'));
-      if (found.length) {
+      const found = files().filter((f) => !before.has(f));
+      // Taken once its size holds between two looks.
+      const size = found.length ? fs.statSync(path.join(dir, found[0])).size : -1;
+      if (found.length && seen === `${found[0]}:${size}`) {
         const keep = tempDir('download');
         const to = path.join(keep, found[0]);
         fs.renameSync(path.join(dir, found[0]), to);
         return { path: async () => to, suggestedFilename: () => found[0] };
       }
+      seen = found.length ? `${found[0]}:${size}` : null;
       if (Date.now() > until) throw new Error('no download within 30 s');
       await sleep(50);
     }
@@ -437,7 +450,8 @@ class FirefoxImpl {
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
-async function launchWebKit(env, offline) {
+async function launchWebKit(env, offline, downloads) {
+  const nextDownload = downloadsIn(downloads);
   const { Builder, Key } = await import('selenium-webdriver');
   const keys = { Escape: Key.ESCAPE, Enter: Key.ENTER, Backspace: Key.BACK_SPACE, Tab: Key.TAB };
   const contexts = [];
@@ -462,7 +476,8 @@ async function launchWebKit(env, offline) {
       unhandledPromptBehavior: 'ignore',
       'webkitgtk:browserOptions': {
         binary: process.env.HESHBON_MINIBROWSER || MINIBROWSER,
-        args: ['--automation'],
+        // A fake microphone (a tone), for "My voice".
+        args: ['--automation', '--enable-media-stream=true', '--enable-mock-capture-devices=true'],
       },
     }).build();
     const context = {
@@ -477,7 +492,7 @@ async function launchWebKit(env, offline) {
           await context.close();
           throw e;
         }
-        return new Page(new WebKitImpl(driver, keys, listeners, () => sizeViewport(driver, v)));
+        return new Page(new WebKitImpl(driver, keys, listeners, nextDownload));
       },
       setOffline: async (on) => offline(on),
       // The session's end closes its browser; a driver that does not answer within 10 s
@@ -532,14 +547,13 @@ async function sizeViewport(driver, v) {
 }
 
 class WebKitImpl {
-  constructor(driver, keys, listeners, resize) {
+  constructor(driver, keys, listeners, nextDownload) {
     this.engine = 'webkit';
     this.driver = driver;
     this.keys = keys;
     this.listeners = listeners;
     this.dialogs = [];
-    this.resize = resize;
-    this.nextDownload = () => { throw new Error('WebKitGTK\'s driver saves no download'); };
+    this.nextDownload = nextDownload;
   }
   async goto(url) { await this.driver.get(url); }
   async reload() { await this.driver.navigate().refresh(); }
