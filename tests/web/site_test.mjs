@@ -804,8 +804,9 @@ try {
   {
     // The stream is rendered as the audio plays it, which after the context resumes may
     // lag behind the screen: read it until both runs are in it, 10 s at most.
+    let found = [];
     const runs = async () => {
-      const found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
+      found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
       return [runsHeard(found, Array.from({ length: 14 }, (_, i) => 404 + 4 * i)),
         runsHeard(found, Array.from({ length: 14 }, (_, i) => 204 + 4 * i))];
     };
@@ -814,7 +815,7 @@ try {
       await page.waitForTimeout(250);
       [right, wrong] = await runs();
     }
-    check(right === 1 && wrong === 1, `the stream holds the tones of a right and a wrong answer (${right} and ${wrong} runs of 14 tones)`);
+    check(right === 1 && wrong === 1, `the stream holds the tones of a right and a wrong answer (${right} and ${wrong} runs of 14 tones${right === 1 && wrong === 1 ? '' : `; heard ${found.map((f) => f.toFixed(1)).join(' ')} Hz`})`);
   }
 
   // The record in the page's storage: both answers with their verdicts, in one session.
