@@ -6,8 +6,9 @@
 # Installs the pinned drivers (playwright-core, puppeteer-core, selenium-webdriver;
 # package-lock.json holds their integrity hashes) into WORK_DIR without running their
 # scripts, records the reference runs there and runs the test in each engine
-# ($HESHBON_WEB_ENGINES, default all three): side by side where the machine has four
-# cores or more, else one after another. Each engine's output is shown whole, in turn.
+# ($HESHBON_WEB_ENGINES, default all three): side by side where the machine has eight
+# cores or more (WebKitGTK alone may take several cores to draw without a GPU), else one
+# after another. Each engine's output is shown whole, in turn.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 native=${1:?usage: run.sh NATIVE_HESHBON SITE_DIR WORK_DIR}
@@ -33,7 +34,7 @@ cp -r "$(dirname "$0")/../../data" "$ref/data"
 cd "$work"
 read -r -a engines <<<"${HESHBON_WEB_ENGINES:-chromium firefox webkit}"
 status=0
-if [ "$(nproc)" -ge 4 ]; then
+if [ "$(nproc)" -ge 8 ]; then
   pids=()
   for e in "${engines[@]}"; do
     node site_test.mjs "$site" "$ref" "$native" "$e" >"$work/site_test.$e.log" 2>&1 &
