@@ -27,8 +27,8 @@ import path from 'node:path';
 
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 
-// What each engine can be driven to do here. Firefox and WebKitGTK emulate no touch
-// screen for a page; WebKitGTK's driver sets no device pixel ratio (see HACKING.md). Firefox
+// What each engine can be driven to do here. WebKitGTK emulates no touch screen for a
+// page, and its driver sets no device pixel ratio (see HACKING.md). Firefox
 // and WebKit keep Esc in full screen for themselves: it leaves full screen, the page
 // never sees it.
 // WebKit counts Esc as no user gesture (as the HTML standard says), so Esc as the first
@@ -36,7 +36,7 @@ export const ENGINES = ['chromium', 'firefox', 'webkit'];
 export const CAN = {
   chromium: { touch: true, pixelRatio: true, download: true, microphone: true, fullscreen: true, addInitScript: true,
     escLeavesFullscreen: false, escStartsSound: true },
-  firefox: { touch: false, pixelRatio: true, download: true, microphone: true, fullscreen: true, addInitScript: false,
+  firefox: { touch: true, pixelRatio: true, download: true, microphone: true, fullscreen: true, addInitScript: true,
     escLeavesFullscreen: true, escStartsSound: true },
   webkit: { touch: false, pixelRatio: false, download: true, microphone: true, fullscreen: true, addInitScript: false,
     escLeavesFullscreen: true, escStartsSound: false },
@@ -204,7 +204,7 @@ class Page {
     this.impl = impl;
     this.keyboard = { press: (key) => impl.key(key) };
     this.mouse = { down: () => impl.mouseDown(), up: () => impl.mouseUp() };
-    this.touchscreen = { tap: () => { throw new Error(`${impl.engine} emulates no touch screen here`); } };
+    this.touchscreen = { tap: (x, y) => impl.tap(x, y) };
   }
 
   goto(url) { return this.impl.goto(url); }
@@ -213,7 +213,8 @@ class Page {
   waitForTimeout(ms) { return sleep(ms); }
   on(kind, handler) { this.impl.on(kind, handler); return this; }
   once(kind, handler) { this.impl.once(kind, handler); return this; }
-  addInitScript() { throw new Error(`${this.impl.engine}: no script before the page's own here`); }
+  // A script run before the page's own at every load.
+  addInitScript(fn) { return this.impl.addInitScript(String(fn)); }
 
   evaluate(fn, arg) { return this.impl.evaluate(String(fn), arg); }
 
@@ -372,7 +373,7 @@ function downloadsIn(dir) {
 async function launchFirefox(env, offline) {
   const { default: puppeteer } = await import('puppeteer-core');
   const downloads = tempDir('firefox-downloads');
-  const browser = await puppeteer.launch({
+  const start = (prefs) => puppeteer.launch({
     browser: 'firefox',
     executablePath: process.env.HESHBON_FIREFOX || '/usr/bin/firefox-esr',
     headless: true,
@@ -388,20 +389,27 @@ async function launchFirefox(env, offline) {
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.download.start_downloads_in_tmp_dir': false,
       'browser.helperApps.neverAsk.saveToDisk': 'application/x-ndjson',
+      ...prefs,
     },
   });
+  const browser = await start({});
+  // Firefox emulates a touch screen for a whole browser, not a page: a touch screen's
+  // contexts live in a second browser, started when one is first asked for, whose pointer
+  // is coarse and which reports touch points. Its taps are touch input over BiDi.
+  let touchBrowser = null;
+  const touch = () => (touchBrowser ??= start({
+    'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1, 'dom.maxtouchpoints.testing.value': 5,
+    'dom.w3c_touch_events.enabled': 1,
+  }));
   const nextDownload = downloadsIn(downloads);
   const newContext = async (options = {}) => {
-    const context = await browser.createBrowserContext();
-    const pages = [];
+    const context = await (options.hasTouch ? await touch() : browser).createBrowserContext();
     return {
       newPage: async () => {
         const page = await context.newPage();
         const v = options.viewport ?? DEFAULT_VIEWPORT;
         await page.setViewport({ width: v.width, height: v.height, deviceScaleFactor: options.deviceScaleFactor ?? 1 });
-        const p = new Page(new FirefoxImpl(page, nextDownload));
-        pages.push(p);
-        return p;
+        return new Page(new FirefoxImpl(page, nextDownload));
       },
       setOffline: async (on) => offline(on),
       close: () => context.close(),
@@ -412,7 +420,10 @@ async function launchFirefox(env, offline) {
     can: CAN.firefox,
     newContext,
     newPage: async (options = {}) => (await newContext(options)).newPage(),
-    close: () => browser.close(),
+    close: async () => {
+      if (touchBrowser) await (await touchBrowser).close();
+      await browser.close();
+    },
   };
 }
 
@@ -433,6 +444,8 @@ class FirefoxImpl {
   move(x, y) { return this.page.mouse.move(x, y); }
   mouseDown() { return this.page.mouse.down(); }
   mouseUp() { return this.page.mouse.up(); }
+  tap(x, y) { return this.page.touchscreen.tap(x, y); }
+  async addInitScript(src) { await this.page.evaluateOnNewDocument(`(${src})()`); }
   async setFiles(selector, files) {
     const input = await this.page.$(selector);
     await input.uploadFile(...files);
@@ -600,6 +613,8 @@ class WebKitImpl {
   move(x, y) { return this.driver.actions().move({ x, y, origin: 'viewport' }).perform(); }
   mouseDown() { return this.driver.actions().press().perform(); }
   mouseUp() { return this.driver.actions().release().perform(); }
+  tap() { throw new Error('WebKitGTK emulates no touch screen here'); }
+  addInitScript() { throw new Error('WebKitGTK\'s driver runs no script before the page\'s own'); }
   async setFiles(selector, files) {
     const { By } = await import('selenium-webdriver');
     await (await this.driver.findElement(By.css(selector))).sendKeys(files.join('\n'));
