@@ -28,7 +28,7 @@ import path from 'node:path';
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 
 // What each engine can be driven to do here. WebKitGTK emulates no touch screen for a
-// page, and its driver sets no device pixel ratio (see HACKING.md). Firefox
+// page, and its pixel ratio is GTK's scale, a whole number (see HACKING.md). Firefox
 // and WebKit keep Esc in full screen for themselves: it leaves full screen, the page
 // never sees it.
 // WebKit counts Esc as no user gesture (as the HTML standard says), so Esc as the first
@@ -38,7 +38,7 @@ export const CAN = {
     escLeavesFullscreen: false, escStartsSound: true },
   firefox: { touch: true, pixelRatio: true, download: true, microphone: true, fullscreen: true, addInitScript: true,
     escLeavesFullscreen: true, escStartsSound: true },
-  webkit: { touch: false, pixelRatio: false, download: true, microphone: true, fullscreen: true, addInitScript: false,
+  webkit: { touch: false, pixelRatio: true, download: true, microphone: true, fullscreen: true, addInitScript: false,
     escLeavesFullscreen: true, escStartsSound: false },
 };
 
@@ -85,7 +85,7 @@ function started(child, what) {
 // A virtual X display of its own: Xvfb names the display it took on a pipe (-displayfd),
 // so that runs beside it never pick the same one.
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '2560x1600x24', '-nolisten', 'tcp'],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '4000x4000x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   await started(xvfb, 'Xvfb');
   let said = '', err = '';
@@ -472,8 +472,11 @@ async function launchWebKit(env, offline, downloads) {
   // lives and ends with it, and whose console is the driver's output.
   const newContext = async (options = {}) => {
     const port = await freePort();
+    // GTK's scale, a whole number, is the page's device pixel ratio.
+    const scale = options.deviceScaleFactor ?? 1;
+    if (!Number.isInteger(scale)) throw new ViewportUnavailable(`WebKitGTK's pixel ratio is a whole number, not ${scale}`);
     const driverProcess = spawn(process.env.HESHBON_WEBKITWEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
-      { env, stdio: ['ignore', 'pipe', 'pipe'] });
+      { env: { ...env, GDK_SCALE: String(scale) }, stdio: ['ignore', 'pipe', 'pipe'] });
     await started(driverProcess, 'WebKitWebDriver');
     const listeners = { console: [], pageerror: [] };
     driverProcess.stdout.resume();
