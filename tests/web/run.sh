@@ -6,9 +6,10 @@
 # Installs the pinned drivers (playwright-core, puppeteer-core, selenium-webdriver;
 # package-lock.json holds their integrity hashes) into WORK_DIR without running their
 # scripts, records the reference runs there and runs the test in each engine
-# ($HESHBON_WEB_ENGINES, default all three): side by side where the machine has eight
-# cores or more (WebKitGTK alone may take several cores to draw without a GPU), else one
-# after another. Each engine's output is shown whole, in turn.
+# ($HESHBON_WEB_ENGINES, default all three), one after another; with
+# HESHBON_WEB_PARALLEL=1 side by side, each engine's output shown whole, in turn. In turn
+# is the default: WebKitGTK alone may take several cores to draw without a GPU, and a page
+# short of the processor cuts the first tone of a sound (see HACKING.md).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 native=${1:?usage: run.sh NATIVE_HESHBON SITE_DIR WORK_DIR}
@@ -34,7 +35,7 @@ cp -r "$(dirname "$0")/../../data" "$ref/data"
 cd "$work"
 read -r -a engines <<<"${HESHBON_WEB_ENGINES:-chromium firefox webkit}"
 status=0
-if [ "$(nproc)" -ge 8 ]; then
+if [ "${HESHBON_WEB_PARALLEL:-0}" = 1 ]; then
   pids=()
   for e in "${engines[@]}"; do
     node site_test.mjs "$site" "$ref" "$native" "$e" >"$work/site_test.$e.log" 2>&1 &
