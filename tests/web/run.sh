@@ -9,7 +9,7 @@
 # ($HESHBON_WEB_ENGINES, default all three), one after another; with
 # HESHBON_WEB_PARALLEL=1 side by side, each engine's output shown whole, in turn. In turn
 # is the default: WebKitGTK alone may take several cores to draw without a GPU, and a page
-# short of the processor cuts the first tone of a sound (see HACKING.md).
+# short of the processor sounds late.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 native=${1:?usage: run.sh NATIVE_HESHBON SITE_DIR WORK_DIR}

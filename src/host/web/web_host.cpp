@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,11 @@ class WebPort final : public platform::HostPort {
       return;
     }
     const Time at = time_now();
-    // The stream goes on from where the wall clock left the machine.
+    // The stream goes on from where the wall clock left the machine (or from the sound
+    // that resumed it, held there).
     if (!clock_.streaming()) run_to_real_time(at);
+    held_ = std::nullopt;
+    suspended_ = false;
     clock_.block_rendered(machine_->audio_time(), out.size(), at);
     machine_->render(out);
     output_.process(out);
@@ -236,11 +240,21 @@ class WebPort final : public platform::HostPort {
     heshbon_record_append(record::to_json_line(stamp_.entry(answer, ms)).c_str());
   }
 
-  void due_at(std::uint64_t /*t*/) override { heshbon_sound_due(); }
+  // A sound due while the page's audio is suspended on purpose resumes it, which takes a
+  // browser up to tens of milliseconds (Firefox about 20 ms, nearly all of the stamps'
+  // room): the machine's audio side waits at the sound's stamp for the stream, at most
+  // kStale, so that the sound is delayed by the rest, whole, rather than cut at its start.
+  void due_at(std::uint64_t t) override {
+    if (suspended_ && !clock_.streaming() && !held_) held_ = Hold{t, time_now()};
+    heshbon_sound_due();
+  }
 
   // The page suspended its audio on purpose (all was silent): the clock goes to the
   // wall clock from where the stream stood at once, not after kStale.
-  void audio_suspended() { clock_.to_wall(time_now()); }
+  void audio_suspended() {
+    clock_.to_wall(time_now());
+    suspended_ = true;
+  }
 
  private:
   // The sleeps' grid: the page shows the screen once an animation frame (60 a second on
@@ -260,7 +274,9 @@ class WebPort final : public platform::HostPort {
   }
 
   void run_to_real_time(Time at) {
-    const std::uint64_t target = clock_.real_now(at);
+    std::uint64_t target = clock_.real_now(at);
+    if (held_ && at - held_->since > kStale) held_ = std::nullopt;
+    if (held_) target = std::min(target, held_->stamp);
     const std::uint64_t from = machine_->audio_time();
     if (target > from) machine_->advance(target - from);
   }
@@ -300,6 +316,14 @@ class WebPort final : public platform::HostPort {
   platform::OutputStage output_;  // the audio side's: the coupling high-pass and the volume
   StreamClock clock_{kLatency, kAudioBlock};
   std::uint64_t last_failed_key_test_ = 0;
+  // The audio suspended on purpose, and the stamp of the sound that resumes it (with
+  // when it came), where the audio side waits for the stream.
+  struct Hold {
+    std::uint64_t stamp;
+    Time since;
+  };
+  bool suspended_ = false;
+  std::optional<Hold> held_;
 };
 
 namespace {
