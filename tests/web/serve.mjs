@@ -15,7 +15,13 @@ const types = {
 
 export async function serve(dir, port = 0) {
   let root = path.resolve(dir);
+  let refusing = false;
   const server = http.createServer((req, res) => {
+    // The network gone: the connection dropped, as an unreachable server does.
+    if (refusing) {
+      req.socket.destroy();
+      return;
+    }
     const url = new URL(req.url, 'http://127.0.0.1');
     let file = path.resolve(root, '.' + path.posix.normalize(decodeURIComponent(url.pathname)));
     if (file === root) file = path.join(root, 'index.html');
@@ -40,6 +46,9 @@ export async function serve(dir, port = 0) {
     base: `http://127.0.0.1:${server.address().port}`,
     // Serves another folder from now on (a new version of the site, for a test).
     serveFrom: (other) => { root = path.resolve(other); },
+    // Drops every request from now on (true) or serves them again (false), for a browser
+    // whose driver cannot take the network away.
+    refuse: (on) => { refusing = on; },
     close: () => server.close(),
   };
 }

@@ -1,32 +1,42 @@
-// The site in a real browser (Debian's chromium, headless), against the native
-// headless host's frames and sound:
-//   node site_test.mjs SITE_DIR REFERENCE_DIR NATIVE_HESHBON
+// The site in a real browser (Debian's chromium, Firefox ESR or WebKitGTK; see
+// browsers.mjs), against the native headless host's frames and sound:
+//   node site_test.mjs SITE_DIR REFERENCE_DIR NATIVE_HESHBON [ENGINE]
+// ENGINE is chromium (the default), firefox or webkit; what an engine cannot be driven to
+// do here is skipped for it alone, and said.
 // REFERENCE_DIR holds the headless host's frames (menu/0001.png the sound-mode menu,
 // menu/0002.png the main menu, menu/0003.png the addition menu), tune.wav (the title
 // tune from its first note) and data/, the bundled data files. The native program
 // reads the progress record the page hands out. The site is served from 127.0.0.1 on a
 // free port.
-import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+import { ENGINES, launch, ViewportUnavailable } from './browsers.mjs';
 import { serve } from './serve.mjs';
 
-const [siteDir, refDir, native] = process.argv.slice(2);
-if (!siteDir || !refDir || !native) {
-  console.error('usage: node site_test.mjs SITE_DIR REFERENCE_DIR NATIVE_HESHBON');
+const [siteDir, refDir, native, engine = 'chromium'] = process.argv.slice(2);
+if (!siteDir || !refDir || !native || !ENGINES.includes(engine)) {
+  console.error(`usage: node site_test.mjs SITE_DIR REFERENCE_DIR NATIVE_HESHBON [${ENGINES.join('|')}]`);
   process.exit(2);
 }
 
 const W = 640, H = 480, RATE = 48000;
+const startedMs = Date.now();
 let failures = 0;
 
 function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${engine}: ${what}`);
   if (!ok) failures++;
   return ok;
+}
+
+// What this engine cannot be driven to do here.
+let skipped = 0;
+function skip(what, why) {
+  console.log(`skip ${engine}: ${what} (${why})`);
+  skipped++;
 }
 
 // ---- palette PNGs (what the headless host writes) ----
@@ -182,14 +192,10 @@ const base = server.base;
 
 // ---- the browser ----
 
-const browser = await chromium.launch({
-  executablePath: process.env.HESHBON_CHROMIUM || '/usr/bin/chromium',
-  // A fake microphone (a beeping tone), granted without asking, for "My voice".
-  args: ['--no-sandbox', '--autoplay-policy=user-gesture-required', '--use-fake-device-for-media-stream',
-    '--use-fake-ui-for-media-stream'],
-});
 // A time zone away from UTC, so that the record's local times show their offset.
-let page = await browser.newPage({ viewport: { width: 1280, height: 900 }, timezoneId: 'Asia/Jerusalem' });
+const browser = await launch(engine, { timezone: 'Asia/Jerusalem', offline: (on) => server.refuse(on) });
+const can = browser.can;
+let page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
 const complaints = [];
 // The test's own reading back of the canvas draws a hint from chromium: not the page's.
 page.on('console', (m) => {
@@ -326,7 +332,7 @@ async function progressTable() {
 
 // A page of its own browser context, for the runs below.
 async function freshPage(options = {}, url = `${base}/index.html?test`) {
-  const context = await browser.newContext({ timezoneId: 'Asia/Jerusalem', ...options });
+  const context = await browser.newContext(options);
   const p = await context.newPage();
   if (url) {
     await p.goto(url);
@@ -348,9 +354,20 @@ async function devices() {
     ['iPad Air, portrait', 820, 1180, 2, true],
     ['Android tablet, portrait', 800, 1280, 1.5, true],
   ];
-  for (const [name, width, height, deviceScaleFactor, touch] of sizes) {
-    const { context, page: p } = await freshPage({ viewport: { width, height }, deviceScaleFactor, isMobile: touch, hasTouch: touch });
-    const [share, scale, strip] = await p.evaluate(() => [window.heshbonTest.share, window.heshbonTest.scale(), !document.getElementById('strip').hidden]);
+  if (!can.touch) skip('the key strip of a touch screen at each size', 'no touch emulation');
+  if (!can.pixelRatio) skip('device pixel ratios above 1', 'the driver sets none');
+  for (const [name, width, height, asked, wanted] of sizes) {
+    const touch = wanted && can.touch;
+    let opened;
+    try {
+      opened = await freshPage({ viewport: { width, height }, deviceScaleFactor: asked, isMobile: touch, hasTouch: touch });
+    } catch (e) {
+      if (!(e instanceof ViewportUnavailable)) throw e;
+      skip(`${name} ${width}x${height}`, e.message);
+      continue;
+    }
+    const { context, page: p } = opened;
+    const [share, scale, strip, deviceScaleFactor] = await p.evaluate(() => [window.heshbonTest.share, window.heshbonTest.scale(), !document.getElementById('strip').hidden, window.devicePixelRatio]);
     // Beside the key strip the screen is smaller; layout_test.mjs checks it there.
     check(share >= 0.95 || strip, `${name} ${width}x${height} at ${deviceScaleFactor}: the screen spans ${(100 * share).toFixed(1)}% of the largest 4:3 area, ${scale}x in the canvas${strip ? ', key strip shown' : ''}`);
     if (name === 'phone, portrait') {
@@ -363,7 +380,8 @@ async function devices() {
     await context.close();
   }
 
-  {
+  if (!can.touch) skip('a tap\'s pointerup alone starts the sound', 'no touch emulation');
+  else {
     const { context, page: p } = await freshPage({ viewport: { width: 820, height: 1180 }, hasTouch: true, isMobile: true }, null);
     // Only pointerup reaches the page's listeners.
     await p.addInitScript(() => {
@@ -377,7 +395,8 @@ async function devices() {
     check(hint && !(await p.isVisible('#sound-hint')), 'a tap\'s pointerup alone starts the sound; the "tap for sound" hint shows until then');
     await context.close();
   }
-  {
+  if (!can.escStartsSound) skip('Esc as the first key starts the sound', 'the engine counts Esc as no gesture');
+  else {
     const { context, page: p } = await freshPage();
     await p.keyboard.press('Escape');
     await p.waitForFunction(() => window.heshbonTest.audioState() === 'running', null, { timeout: 10000 });
@@ -504,14 +523,21 @@ async function children() {
     const yoni = (await progressTable()).rows.all;
     await p.selectOption('#progress-child', 'דנה');
     const dana = (await progressTable()).rows.all;
-    const [download] = await Promise.all([p.waitForEvent('download'), p.click('#progress-download')]);
-    const report = execFileSync(native, ['--report', await download.path()], { encoding: 'utf8' });
+    let report = '', filename = '';
+    if (can.download) {
+      const [download] = await Promise.all([p.waitForEvent('download'), p.click('#progress-download')]);
+      report = execFileSync(native, ['--report', await download.path()], { encoding: 'utf8' });
+      filename = download.suggestedFilename();
+    } else {
+      skip('a child\'s download read natively', 'the driver saves no download');
+    }
     await p.selectOption('#progress-child', { index: 0 });
     const frame = await (await p.$('#progress-frame')).contentFrame();
     await frame.waitForFunction(() => document.body && /דנה/.test(document.body.textContent) && /Yoni/.test(document.body.textContent));
     check(
-      yoni === '1 0 1 0%' && dana === '2 0 2 0%' && /2 answers in 2 sessions/.test(report) && download.suggestedFilename() === 'דנה.jsonl',
-      `the view shows the session's child first and another on choice, its download read natively (${yoni}; ${dana}; ${report.split('\n')[0]}; ${download.suggestedFilename()})`,
+      yoni === '1 0 1 0%' && dana === '2 0 2 0%' &&
+        (!can.download || (/2 answers in 2 sessions/.test(report) && filename === 'דנה.jsonl')),
+      `the view shows the session's child first and another on choice${can.download ? ', its download read natively' : ''} (${yoni}; ${dana}; ${report.split('\n')[0]}; ${filename})`,
     );
     await p.click('#progress-close');
   });
@@ -638,12 +664,19 @@ async function kiosk() {
     await waitForScreen('mainMenu', 'the main menu in kiosk mode');
     await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
     const menuHidden = await page.isHidden('#menu-button');
+    if (can.escLeavesFullscreen) {
+      // This browser keeps Esc in full screen for itself: the key leaves full screen and
+      // never reaches the page, and the program runs on; the next Esc is the program's.
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
+      await waitForScreen('mainMenu', 'the main menu after Esc left full screen in kiosk mode');
+    }
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => window.heshbonTest.restarts === 1, null, { timeout: 10000 });
     await waitForScreen('soundMenu', 'the first screen again after the end in kiosk mode');
     check(menuHidden && (await hook(() => window.heshbonTest.ended)) === null && (await page.isHidden('#end')),
       'in kiosk mode the page goes full screen at the first key, hides its menu there, and the end starts the program again');
-    await page.evaluate(() => document.exitFullscreen());
+    await page.evaluate(() => document.fullscreenElement && document.exitFullscreen());
     await tool('#kiosk-button');
     const off = await page.evaluate(() => [document.fullscreenElement, localStorage.getItem('heshbon-kiosk'), new URLSearchParams(location.search).has('kiosk')]);
     // The next machine's sound starts from nothing: what the last one left sounding is gone.
@@ -828,6 +861,9 @@ try {
   // The first key starts the sound; the title plays its tune into the main menu.
   await page.keyboard.press('2');
   await waitForScreen('mainMenu', 'the main menu after 2');
+  // The context starts, and the worklet's module loads, a moment after the key.
+  await page.waitForFunction(() => window.heshbonTest.audioState() === 'running' && window.heshbonTest.audioOutput() !== 'none',
+    null, { timeout: 10000 }).catch(() => {});
   check((await hook(() => window.heshbonTest.audioState())) === 'running', 'the audio context runs after the first key');
   check((await hook(() => window.heshbonTest.audioOutput())) === 'AudioWorkletNode', 'the sound plays through an audio worklet');
   await page.waitForTimeout(3000);
@@ -868,20 +904,34 @@ try {
   await page.keyboard.press('1');
   const [j1, j2] = await operands(digits);
   // Each answer, then Enter for the next turn; Esc after the last leaves the exercise.
-  for (const [answer, next] of [[String(j1 + j2), 'Enter'], ['1', 'Escape']]) {
+  // The next key only once the answer's tones are all in the stream: a key ends them.
+  const RIGHT_RUN = Array.from({ length: 14 }, (_, i) => 404 + 4 * i), WRONG_RUN = RIGHT_RUN.map((hz) => hz - 200);
+  for (const [answer, next, run] of [[String(j1 + j2), 'Enter', RIGHT_RUN], ['1', 'Escape', WRONG_RUN]]) {
     await page.keyboard.press(answer);
     await page.keyboard.press('Enter');
     await page.waitForTimeout(1500);
+    for (const until = Date.now() + 10000; Date.now() < until; await page.waitForTimeout(250))
+      if (runsHeard(tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark)), run) >= 1) break;
     await page.keyboard.press(next);
     await page.waitForTimeout(300);
   }
   await page.keyboard.press('Escape');
   await waitForScreen('mainMenu', 'the main menu after the exercise');
   {
-    const found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
-    const right = runsHeard(found, Array.from({ length: 14 }, (_, i) => 404 + 4 * i));
-    const wrong = runsHeard(found, Array.from({ length: 14 }, (_, i) => 204 + 4 * i));
-    check(right === 1 && wrong === 1, `the stream holds the tones of a right and a wrong answer (${right} and ${wrong} runs of 14 tones)`);
+    // The stream is rendered as the audio plays it, which after the context resumes may
+    // lag behind the screen: read it until both runs are in it, 10 s at most.
+    let found = [];
+    const runs = async () => {
+      found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
+      return [runsHeard(found, Array.from({ length: 14 }, (_, i) => 404 + 4 * i)),
+        runsHeard(found, Array.from({ length: 14 }, (_, i) => 204 + 4 * i))];
+    };
+    let [right, wrong] = await runs();
+    for (const until = Date.now() + 10000; (right < 1 || wrong < 1) && Date.now() < until;) {
+      await page.waitForTimeout(250);
+      [right, wrong] = await runs();
+    }
+    check(right === 1 && wrong === 1, `the stream holds the tones of a right and a wrong answer (${right} and ${wrong} runs of 14 tones${right === 1 && wrong === 1 ? '' : `; heard ${found.map((f) => f.toFixed(1)).join(' ')} Hz`})`);
   }
 
   // The record in the page's storage: both answers with their verdicts, in one session.
@@ -914,14 +964,17 @@ try {
   {
     const { rows } = await progressTable();
     check(rows.all === '2 1 1 50%' && rows['3'] === '2 1 1 50%', `the progress view counts them (${JSON.stringify(rows)})`);
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#progress-download')]);
-    const file = await download.path();
-    const got = fs.readFileSync(file, 'utf8');
-    const report = execFileSync(native, ['--report', file], { encoding: 'utf8' });
-    check(
-      got === stored && /2 answers in 1 session on 1 day, 1 right \(50%\)/.test(report),
-      `the download holds the stored lines, and the native report reads them (${report.split('\n')[0]})`,
-    );
+    if (!can.download) skip('the download of the record', 'the driver saves no download');
+    else {
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#progress-download')]);
+      const file = await download.path();
+      const got = fs.readFileSync(file, 'utf8');
+      const report = execFileSync(native, ['--report', file], { encoding: 'utf8' });
+      check(
+        got === stored && /2 answers in 1 session on 1 day, 1 right \(50%\)/.test(report),
+        `the download holds the stored lines, and the native report reads them (${report.split('\n')[0]})`,
+      );
+    }
     page.once('dialog', (d) => d.dismiss());
     await page.click('#progress-clear');
     const kept = (await storedRecord()) === stored;
@@ -1027,8 +1080,10 @@ try {
 
   await children();
   await aClass();
-  await kiosk();
-  await myVoice();
+  if (can.fullscreen) await kiosk();
+  else skip('kiosk mode', 'the driven browser gets no full screen');
+  if (can.microphone) await myVoice();
+  else skip('"My voice"', 'the driven browser gets no microphone');
   await devices();
   await offline();
   await oneFile();
@@ -1038,5 +1093,6 @@ try {
   await browser.close();
   server.close();
 }
-console.log(failures === 0 ? 'web: all checks passed' : `web: ${failures} check(s) failed`);
+const took = `${Math.round((Date.now() - startedMs) / 1000)} s`;
+console.log(failures === 0 ? `web ${engine}: all checks passed${skipped ? `, ${skipped} skipped` : ''} (${took})` : `web ${engine}: ${failures} check(s) failed (${took})`);
 process.exit(failures === 0 ? 0 : 1);
