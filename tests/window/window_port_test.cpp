@@ -303,21 +303,34 @@ constexpr DeviceCase kDeviceCases[] = {{512, 0us}, {256, 16667us}, {2048, 16667u
 // Tones and pauses as long as the program's delays, to the sample, however the wake-ups
 // fall against the buffers; after a long computation (the program's clock falls far
 // behind) the next tone still lands whole in the stream.
-void tone_lengths_case(const DeviceCase& c) {
+// False where the machine was too loaded for the stamps' room: a command was queued only
+// after the stream had played past its stamp (the test's thread or the stream's was held
+// up longer than the latency), so it cannot land exactly, and the lengths say nothing.
+bool tone_lengths_case(const DeviceCase& c) {
   PlayingMachine rig(c.buffer, c.wake_interval);
   platform::Machine& machine = rig.machine;
   EXPECT_EQ(rig.port.audio_latency(), std::max<std::uint64_t>(2 * c.buffer, RealTimePort::kLeastLatency));
+  // The stamp lies at least at now() + latency; the stream's position, read after the
+  // call, at or before that means it was in time.
+  bool in_time = true;
+  auto stamped = [&](auto&& command) {
+    const std::uint64_t stamp = rig.port.now() + rig.port.audio_latency();
+    command();
+    in_time = in_time && machine.audio_time() <= stamp;
+  };
   const unsigned kTone = 25, kPause = 50;
   for (int i = 0; i < 6; ++i) {
     if (i == 3) std::this_thread::sleep_for(80ms);  // computing without a call to the machine
-    machine.sound(404 + 4 * i);
+    stamped([&] { machine.sound(404 + 4 * i); });
     machine.delay(kTone);
-    machine.no_sound();
+    stamped([&] { machine.no_sound(); });
     machine.delay(kPause);
   }
   machine.delay(30);  // the last stamps fall due
+  if (!in_time) return false;
   const std::vector<test::Tone> tones = test::speaker_tones(rig.device.stop());
-  ASSERT_EQ(tones.size(), 6u);
+  EXPECT_EQ(tones.size(), 6u);
+  if (tones.size() != 6) return true;
   for (std::size_t i = 0; i < tones.size(); ++i) {
     EXPECT_EQ(tones[i].length(), ms_to_samples(kTone)) << "tone " << i;
     EXPECT_NEAR(tones[i].hz, 404 + 4 * i, 30) << "tone " << i;
@@ -326,12 +339,16 @@ void tone_lengths_case(const DeviceCase& c) {
     }
   }
   EXPECT_GT(tones[3].first - tones[2].end, ms_to_samples(kPause + 60)) << "the computation took no time in the stream";
+  return true;
 }
 
 TEST(RealTimeSound, ToneLengthsInTheStreamAreThoseOfTheDelays) {
   for (const DeviceCase& c : kDeviceCases) {
     SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", grid " << c.wake_interval.count() << " us");
-    tone_lengths_case(c);
+    // A loaded machine may hold a thread up past the room once; a second try that is
+    // held up too says the machine cannot show it now.
+    if (!tone_lengths_case(c) && !tone_lengths_case(c))
+      GTEST_SKIP() << "the machine is too loaded for the stamps' room (buffer " << c.buffer << ")";
   }
 }
 
@@ -372,10 +389,15 @@ TEST(RealTimeSound, ASilentMachinePausesItsStreamAndTheNextToneLandsAtItsStamp) 
   EXPECT_GE(machine.timer().bios_ticks() - bios0, 20u);
   const std::uint64_t stamp = rig.port.now() + rig.port.audio_latency();
   machine.sound(440);
+  bool in_time = machine.audio_time() <= stamp;
   machine.delay(25);
+  const std::uint64_t end_stamp = rig.port.now() + rig.port.audio_latency();
   machine.no_sound();
+  in_time = in_time && machine.audio_time() <= end_stamp;
   machine.delay(60);
   EXPECT_FALSE(rig.port.paused());
+  // As in the tone lengths' test: a thread held up past the stamps' room says nothing.
+  if (!in_time) GTEST_SKIP() << "the machine is too loaded for the stamps' room";
   const std::vector<test::Tone> tones = test::speaker_tones(rig.device.stop());
   ASSERT_EQ(tones.size(), 1u);
   EXPECT_EQ(tones[0].length(), ms_to_samples(25));
