@@ -579,6 +579,18 @@ class WebKitImpl {
   // page's console warnings and errors and its uncaught errors are kept in the page from
   // the first evaluation after a load on (the test's first wait), and collected with each.
   async evaluate(src, arg) {
+    // Under load WebKitGTK's driver now and then loses a script's result while the page is
+    // still settling after a load ("Could not parse script result"): the evaluation is
+    // tried once more. The tests' evaluations read, or write what is the same written twice.
+    try {
+      return await this.evaluateOnce(src, arg);
+    } catch (e) {
+      if (!/Could not parse script result/.test(String(e && e.message))) throw e;
+      await sleep(200);
+      return this.evaluateOnce(src, arg);
+    }
+  }
+  async evaluateOnce(src, arg) {
     const r = await this.driver.executeAsyncScript(`
       const [fn, arg, done] = arguments;
       if (!window.__heshbonConsole) {
@@ -631,7 +643,14 @@ class WebKitImpl {
       try {
         const alert = await this.driver.switchTo().alert();
         const handler = this.dialogs.shift();
-        await handler({ accept: () => alert.accept(), dismiss: () => alert.dismiss() });
+        // A prompt's text is typed into it before it is accepted, as playwright's accept(text).
+        await handler({
+          accept: async (text) => {
+            if (text !== undefined) await alert.sendKeys(text);
+            await alert.accept();
+          },
+          dismiss: () => alert.dismiss(),
+        });
         return;
       } catch (e) {
         if (!/alert|prompt|dialog/i.test(e.name + e.message) || Date.now() > until) throw e;

@@ -627,10 +627,19 @@ async function aClass() {
     // The class page at a phone's width: nothing wider than the screen, the questions
     // left to right and "(default record)" with its brackets the right way round.
     await p.selectOption('#progress-child', '\u0000all');
-    const html = await (await (await p.$('#progress-frame')).contentFrame()).content();
-    const phone = await context.newPage();
-    await phone.setViewportSize({ width: 360, height: 640 });
-    await phone.setContent(html);
+    await p.waitForFunction(() => /<table/.test(document.getElementById('progress-frame').srcdoc));
+    const html = await p.evaluate(() => document.getElementById('progress-frame').srcdoc);
+    let phoneOpened = null;
+    try {
+      phoneOpened = await freshPage({ viewport: { width: 360, height: 640 } }, null);
+    } catch (e) {
+      if (!(e instanceof ViewportUnavailable)) throw e;
+      skip('the class page at 360 px', e.message);
+    }
+    if (phoneOpened) {
+    const phone = phoneOpened.page;
+    // A new page stands at about:blank: the class page is written into it.
+    await phone.evaluate((h) => { document.open(); document.write(h); document.close(); return true; }, html);
     const layout = await phone.evaluate(() => {
       const order = (el) => {
         const text = el.firstChild, range = document.createRange();
@@ -646,9 +655,10 @@ async function aClass() {
         hebrew: Array.from(document.querySelectorAll('td.q .he'), (e) => e.textContent).join('|'),
       };
     });
-    await phone.close();
+    await phoneOpened.context.close();
     check(layout.page && layout.tables === 0 && layout.questions.length > 0 && layout.questions.every((o) => o) && layout.name,
       `the class page fits 360 px and keeps questions and "(default record)" left to right (${JSON.stringify(layout)})`);
+    }
     await p.click('#progress-close');
   });
   await context.close();
