@@ -998,8 +998,15 @@ TEST(WindowNoDisplay, SaysSoInOneLineAndExitsWithOne) {
   };
   for (const Case& c : cases) {
     TempDir dir;
+    std::vector<std::string> set = c.set;
+#if HESHBON_ADDRESS_SANITIZER
+    // SDL's try at a display that does not answer leaves D-Bus's memory to the end, which
+    // LeakSanitizer would report (as in WindowRun). Leaks of our own still count.
+    std::ofstream(dir.path() / "lsan.supp") << "leak:libdbus-1.so\n";
+    set.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + (dir.path() / "lsan.supp").string());
+#endif
     Child child({HESHBON_BINARY}, dir.path() / "out", dir.path() / "err",
-                {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}, c.set);
+                {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}, set);
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.wait(30s)) << c.name << ": heshbon did not end";
     EXPECT_EQ(child.code(), 1) << c.name;
