@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "support/run_heshbon.h"
@@ -179,30 +180,39 @@ TEST_F(PulseOutputTest, WhatItRendersReachesTheSinkIntact) {
   const std::string bytes = read_text(recording);
   std::vector<std::int16_t> got(bytes.size() / 2);
   std::memcpy(got.data(), bytes.data(), got.size() * 2);
-  // The samples rendered once the stream flowed, then how far the recording goes on with
-  // the rest.
+  // Where the stream's thread was late (a loaded machine, a sanitizer; the lock held
+  // above makes it late once for sure), the server ran the stream dry and the sink played
+  // silence meanwhile; the server's clock went on, so the stream goes on a little further
+  // than it was (what is written for the time already played is dropped), never earlier.
+  // What must hold: every sample arrives in order and unchanged, but for at most the
+  // stretch the sink was silent (and a block) at each such place.
   constexpr std::size_t kKey = 16;
-  std::size_t start = got.size();
-  for (std::size_t i = 0; i + kKey <= got.size() && start == got.size(); ++i) {
-    std::size_t k = 0;
-    while (k < kKey && got[i + k] == pattern(steady + static_cast<std::uint32_t>(k))) ++k;
-    if (k == kKey) start = i;
-  }
-  ASSERT_LT(start, got.size()) << "the samples rendered are not in the " << got.size() << " recorded";
-  // Where the stream's thread was late (a loaded machine, a sanitizer), the server ran the
-  // stream dry and the sink played silence meanwhile; the server's clock went on, so the
-  // stream goes on a little further than it was (what is written for the time already
-  // played is dropped), never earlier. What must hold: every sample arrives in order and
-  // unchanged, but for at most the stretch the sink was silent (and a block) at each such
-  // place.
-  std::uint32_t next = steady;  // the rendered sample the recording should show next
-  std::uint32_t lost = 0;
-  std::size_t silent = 0, pending = 0, dry = 0;
   auto continues_at = [&](std::size_t i, std::uint32_t n) {
     for (std::size_t k = 0; k < kKey; ++k)
       if (i + k >= got.size() || got[i + k] != pattern(n + static_cast<std::uint32_t>(k))) return false;
     return true;
   };
+  // The first of the samples rendered once the stream flowed that the recording shows:
+  // the one at `steady`, or, where the stream ran dry just then (the lock above held the
+  // stream's thread for 150 ms), one up to that long further on.
+  constexpr std::uint32_t kFirstRoom = platform::kSampleRate / 5;
+  std::unordered_map<std::int16_t, std::vector<std::uint32_t>> at_value;
+  for (std::uint32_t n = steady; n < steady + kFirstRoom && n < total; ++n) at_value[pattern(n)].push_back(n);
+  std::size_t start = got.size();
+  std::uint32_t first = steady;
+  for (std::size_t i = 0; i + kKey <= got.size() && start == got.size(); ++i) {
+    const auto found = at_value.find(got[i]);
+    if (found == at_value.end()) continue;
+    for (const std::uint32_t n : found->second)
+      if (start == got.size() && continues_at(i, n)) {
+        start = i;
+        first = n;
+      }
+  }
+  ASSERT_LT(start, got.size()) << "the samples rendered are not in the " << got.size() << " recorded";
+  std::uint32_t next = first;  // the rendered sample the recording should show next
+  std::uint32_t lost = first - steady;
+  std::size_t silent = 0, pending = 0, dry = 0;
   for (std::size_t i = start; i < got.size() && next < total; ++i) {
     if (got[i] == 0) {
       ++pending;
