@@ -14,6 +14,7 @@
 #include "host/record/progress_report.h"
 #include "host/record/recorder.h"
 #include "support/run_heshbon.h"
+#include "support/state_home.h"
 #include "support/test_machine.h"
 
 namespace heshbon::record {
@@ -22,25 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 
-// XDG_STATE_HOME set to a folder for the test's life.
-struct StateHome {
-  test::TempDir dir;
-  std::string saved;
-  bool had;
-  StateHome() {
-    const char* s = std::getenv("XDG_STATE_HOME");
-    had = s != nullptr;
-    saved = had ? s : "";
-    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
-  }
-  ~StateHome() {
-    if (had) {
-      setenv("XDG_STATE_HOME", saved.c_str(), 1);
-    } else {
-      unsetenv("XDG_STATE_HOME");
-    }
-  }
-};
+using test::StateHome;
 
 TEST(Child, NamesAreMadeSafeFileNames) {
   const std::string long_name(300, 'a');

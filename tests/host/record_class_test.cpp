@@ -10,6 +10,7 @@
 #include "host/record/child_name.h"
 #include "host/record/children.h"
 #include "support/run_heshbon.h"
+#include "support/state_home.h"
 #include "support/test_machine.h"
 
 namespace heshbon::record {
@@ -62,25 +63,7 @@ TEST(ChildName, NormalisedBeforeItIsUsedOrKept) {
   EXPECT_NE(child_record_file("Dana", &error), child_record_file("dana", &error));
 }
 
-// XDG_STATE_HOME set to a folder for the test's life.
-struct StateHome {
-  test::TempDir dir;
-  std::string saved;
-  bool had;
-  StateHome() {
-    const char* s = std::getenv("XDG_STATE_HOME");
-    had = s != nullptr;
-    saved = had ? s : "";
-    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
-  }
-  ~StateHome() {
-    if (had) {
-      setenv("XDG_STATE_HOME", saved.c_str(), 1);
-    } else {
-      unsetenv("XDG_STATE_HOME");
-    }
-  }
-};
+using test::StateHome;
 
 // A child named in the window (--child, or "new child" in its list) is in the list at
 // once, before any answer; the same name typed otherwise is the same child.

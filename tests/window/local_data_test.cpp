@@ -20,7 +20,7 @@
 #include <string>
 
 #include "host/data_check.h"
-#include "program/sound/voc_reader.h"
+#include "sound/voc_files.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
 
@@ -40,38 +40,14 @@ Bytes bytes_of(const fs::path& p) {
   return {s.begin(), s.end()};
 }
 
-// A voice clip: the header, then the blocks given (each its type, 24-bit size and body),
-// then the terminator.
-Bytes clip(const std::vector<Bytes>& blocks) {
-  Bytes voc(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
-  for (const int b : {0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11}) voc.push_back(static_cast<std::uint8_t>(b));
-  for (const Bytes& b : blocks)
-    for (const std::uint8_t x : b) voc.push_back(x);
-  voc.push_back(0);
-  return voc;
-}
-Bytes block(std::uint8_t type, const Bytes& body) {
+// The samples of the tests' clips, played at 20000 Hz (time constant 206): a 1 kHz square
+// wave.
+constexpr std::uint8_t k20kHz = 206;
+Bytes square(std::size_t samples) {
   Bytes b;
-  b.reserve(body.size() + 4);
-  for (const std::size_t x : {std::size_t{type}, body.size(), body.size() >> 8, body.size() >> 16})
-    b.push_back(static_cast<std::uint8_t>(x));
-  for (const std::uint8_t x : body) b.push_back(x);
+  for (std::size_t i = 0; i < samples; ++i) b.push_back(i % 20 < 10 ? 160 : 96);
   return b;
 }
-// Sound at 20000 Hz (time constant 206): a 1 kHz square wave.
-Bytes sound(std::size_t samples) {
-  Bytes body{206, 0};
-  for (std::size_t i = 0; i < samples; ++i) body.push_back(i % 20 < 10 ? 160 : 96);
-  return block(1, body);
-}
-// Silence of `samples` (at most 65536) at 20000 Hz.
-Bytes silence(std::size_t samples) {
-  return block(3, {static_cast<std::uint8_t>(samples - 1), static_cast<std::uint8_t>((samples - 1) >> 8), 206});
-}
-Bytes repeat(std::uint16_t count) {
-  return block(6, {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)});
-}
-Bytes repeat_end() { return block(7, {}); }
 
 // Runs a copy to its end: waits on its own calls, never for a set time (the limit only
 // keeps a broken copy from hanging the suite).
@@ -98,11 +74,12 @@ TEST(LocalData, TheUsersUsableFilesComeFirstAndOnlyTheProgramsFilesAreCopied) {
   const fs::path user = dir.path() / "user", installed = dir.path() / "installed";
   fs::create_directories(user);
   fs::create_directories(installed);
-  const Bytes parents_clip = clip({sound(4000)}), parents_picture = test::solid_picture(5);
+  const Bytes parents_clip = test::Voc().sound(k20kHz, square(4000)).end().bytes,
+              parents_picture = test::solid_picture(5);
   write(user / "TOV.VOC", parents_clip);
   write(user / "pc7.dat", parents_picture);
   write(user / "notes.txt", {'h', 'i'});
-  write(installed / "tov.voc", clip({sound(100)}));
+  write(installed / "tov.voc", test::Voc().sound(k20kHz, square(100)).end().bytes);
   write(installed / "PC1.DAT", test::solid_picture(3));
   write(installed / "README.md", {'r'});
   ASSERT_EQ(mkfifo((installed / "pc2.dat").c_str(), 0600), 0);  // a pipe nobody writes
@@ -157,18 +134,16 @@ TEST(LocalData, AUsersFileTheProgramCannotUseIsNamedAndTheBundledOneCopied) {
        "too short for the four bands of the strip"},
       {"random bytes as a clip", "tov.voc", [&](const fs::path& p) { write(p, noise(5000)); }, "not a voice clip"},
       {"a clip that repeats without end", "taut.voc",
-       [](const fs::path& p) {
-         write(p, clip({repeat(0xFFFF), silence(2000), repeat_end()}));
-       },
+       [](const fs::path& p) { write(p, test::Voc().repeat(0xFFFF).silence(1999, k20kHz).end_repeat().end().bytes); },
        "plays for more than a minute, or repeats without end"},
       {"a clip that plays too long", "TAUT.VOC",
        [](const fs::path& p) {
-         write(p, clip({repeat(1000), sound(2000), repeat_end()}));
+         write(p, test::Voc().repeat(1000).sound(k20kHz, square(2000)).end_repeat().end().bytes);
        },
        "plays for more than a minute, or repeats without end"},
       {"a clip cut short", "tov.voc",
        [](const fs::path& p) {
-         Bytes c = clip({sound(4000)});
+         Bytes c = test::Voc().sound(k20kHz, square(4000)).end().bytes;
          c.resize(c.size() - 2000);
          write(p, c);
        },
@@ -205,16 +180,18 @@ TEST(LocalData, AUsersFileTheProgramCannotUseIsNamedAndTheBundledOneCopied) {
 // bundled files, which are never checked but pass.
 TEST(DataCheck, ClipsThePlayerEndsWithinAMinuteAndTheBundledFilesPass) {
   const std::vector<std::pair<const char*, Bytes>> clips = {
-      {"one block", clip({sound(4000)})},
-      {"a loop of three passes", clip({repeat(2), sound(4000), silence(4000), repeat_end()})},
-      {"an endless loop without sound", clip({repeat(0xFFFF), repeat_end()})},
-      {"59 seconds", clip({sound(20000), repeat(57), silence(20000), repeat_end()})},
-      {"no blocks", clip({})},
+      {"one block", test::Voc().sound(k20kHz, square(4000)).end().bytes},
+      {"a loop of three passes",
+       test::Voc().repeat(2).sound(k20kHz, square(4000)).silence(3999, k20kHz).end_repeat().end().bytes},
+      {"an endless loop without sound", test::Voc().repeat(0xFFFF).end_repeat().end().bytes},
+      {"59 seconds",
+       test::Voc().sound(k20kHz, square(20000)).repeat(57).silence(19999, k20kHz).end_repeat().end().bytes},
+      {"no blocks", test::Voc().end().bytes},
   };
   for (const auto& [what, bytes] : clips) EXPECT_EQ(check_data_file("tov.voc", bytes), "") << what;
   // The most work a clip can give the check: a loop without end of one sample at the
   // highest rate (1 MHz), ended by what the check may read.
-  const Bytes one_sample_passes = clip({repeat(0xFFFF), block(1, {255, 0, 128}), repeat_end()});
+  const Bytes one_sample_passes = test::Voc().repeat(0xFFFF).sound(255, {128}).end_repeat().end().bytes;
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(check_data_file("tov.voc", one_sample_passes), "a voice clip that takes too long to read");
   std::printf("[ measured ] the check of a clip of endless one-sample passes: %.0f ms\n",

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "host/png_io.h"
-#include "program/sound/voc_reader.h"
+#include "sound/voc_files.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
 #include "window_x11.h"
@@ -49,21 +49,10 @@ void write(const fs::path& p, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A voice clip: its header, the blocks given, the terminator.
-Bytes clip(const std::vector<Bytes>& blocks) {
-  Bytes voc(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
-  for (const int b : {0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11}) voc.push_back(static_cast<std::uint8_t>(b));
-  for (const Bytes& b : blocks)
-    for (const std::uint8_t x : b) voc.push_back(x);
-  voc.push_back(0);
-  return voc;
-}
-// A sound block at 20000 Hz: a 1 kHz square wave, `samples` long.
-Bytes tone(std::size_t samples) {
-  const std::size_t size = samples + 2;
+// A 1 kHz square wave, `samples` long, for a clip at 20000 Hz (time constant 206).
+constexpr std::uint8_t k20kHz = 206;
+Bytes square(std::size_t samples) {
   Bytes b;
-  for (const std::size_t x : {std::size_t{1}, size, size >> 8, size >> 16, std::size_t{206}, std::size_t{0}})
-    b.push_back(static_cast<std::uint8_t>(x));
   for (std::size_t i = 0; i < samples; ++i) b.push_back(i % 20 < 10 ? 160 : 96);
   return b;
 }
@@ -354,7 +343,7 @@ class WindowUserData : public ::testing::Test {
 TEST_F(WindowUserData, TheUsersPictureIsShownAndTheirClipPlayed) {
   const Bytes picture = solid_picture(5);
   for (int i = 1; i <= 36; ++i) write(user() / ("pc" + std::to_string(i) + ".dat"), picture);
-  write(user() / "taut.voc", clip({tone(20000)}));  // 1 s
+  write(user() / "taut.voc", test::Voc().sound(k20kHz, square(20000)).end().bytes);  // 1 s
   // The clip first: activity 1 seeds the random numbers from the clock.
   const std::vector<std::string> scripts = {"1", "1 5", "1 5 x", "1 5 x <Esc>", "1 5 x <Esc> 1", "1 5 x <Esc> 1 1"};
   std::vector<host::IndexedImage> stages(scripts.size());
@@ -402,8 +391,7 @@ TEST_F(WindowUserData, DamagedFilesAreNamedAndTheBundledOnesUsed) {
   ASSERT_EQ(mkfifo((user() / "pc4.dat").c_str(), 0600), 0);
   fs::create_symlink("pc5.dat", user() / "pc5.dat");
   write(user() / "fl14.pic", Bytes(80896, 0x55));
-  const Bytes repeat_without_end{6, 2, 0, 0, 0xFF, 0xFF}, repeat_end{7, 0, 0, 0};
-  write(user() / "TAUT.VOC", clip({repeat_without_end, tone(100), repeat_end}));
+  write(user() / "TAUT.VOC", test::Voc().repeat(0xFFFF).sound(k20kHz, square(100)).end_repeat().end().bytes);
   write(user() / "tov.voc", Bytes(300, 0x41));
   std::vector<host::IndexedImage> stages(2);
   for (std::size_t i = 0; i < stages.size(); ++i) {
