@@ -32,6 +32,14 @@ inline std::string quoted(const std::string& s) {
   return out + "'";
 }
 
+// The whole of a file, as text (empty where there is none).
+inline std::string text_of(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Runs an executable with arguments, standard error captured in err_file.
 inline RunResult run(const std::filesystem::path& exe, const std::vector<std::string>& args,
                      const std::filesystem::path& err_file) {
@@ -41,10 +49,7 @@ inline RunResult run(const std::filesystem::path& exe, const std::vector<std::st
   const int status = std::system(command.c_str());
   RunResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err_file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  r.err = text.str();
+  r.err = text_of(err_file);
   return r;
 }
 
@@ -89,10 +94,7 @@ inline RunResult run_bounded(const std::filesystem::path& exe, const std::vector
   while (waited < 0 && errno == EINTR);
   if (waited != pid) return r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err_file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  r.err = text.str();
+  r.err = text_of(err_file);
   return r;
 }
 
