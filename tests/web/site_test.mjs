@@ -915,7 +915,8 @@ try {
   const [j1, j2] = await operands(digits);
   // Each answer, then Enter for the next turn; Esc after the last leaves the exercise.
   // The next key only once the answer's tones are all in the stream: a key ends them.
-  const RIGHT_RUN = Array.from({ length: 14 }, (_, i) => 404 + 4 * i), WRONG_RUN = RIGHT_RUN.map((hz) => hz - 200);
+  // A right answer's tones rise from 204 Hz, a wrong one's from 404 Hz.
+  const RIGHT_RUN = Array.from({ length: 14 }, (_, i) => 204 + 4 * i), WRONG_RUN = RIGHT_RUN.map((hz) => hz + 200);
   for (const [answer, next, run] of [[String(j1 + j2), 'Enter', RIGHT_RUN], ['1', 'Escape', WRONG_RUN]]) {
     await page.keyboard.press(answer);
     await page.keyboard.press('Enter');
@@ -933,15 +934,14 @@ try {
     let found = [];
     const runs = async () => {
       found = tones(await hook((from) => Array.from(window.heshbonTest.rendered(from)), mark));
-      return [runsHeard(found, Array.from({ length: 14 }, (_, i) => 404 + 4 * i)),
-        runsHeard(found, Array.from({ length: 14 }, (_, i) => 204 + 4 * i))];
+      return [runsHeard(found, RIGHT_RUN), runsHeard(found, WRONG_RUN)];
     };
     let [right, wrong] = await runs();
     for (const until = Date.now() + 10000; (right < 1 || wrong < 1) && Date.now() < until;) {
       await page.waitForTimeout(250);
       [right, wrong] = await runs();
     }
-    check(right === 1 && wrong === 1, `the stream holds the tones of a right and a wrong answer (${right} and ${wrong} runs of 14 tones${right === 1 && wrong === 1 ? '' : `; heard ${found.map((f) => f.toFixed(1)).join(' ')} Hz`})`);
+    check(right === 1 && wrong === 1, `the stream holds the tones of a right and a wrong answer (${right} and ${wrong} runs of 14 tones${right === 1 && wrong === 1 ? '' : `; heard ${found.map((f) => f.toFixed(1)).join(' ')} Hz; resumes replayed ${(await hook(() => window.heshbonTest.replayedMs)).map((ms) => ms.toFixed(0)).join(' ')} ms`})`);
   }
 
   // The record in the page's storage: both answers with their verdicts, in one session.
