@@ -16,7 +16,8 @@
 // { timeout }), waitForTimeout, waitForSelector, keyboard.press, click, hover,
 // mouse.down/up, textContent, isVisible/isHidden, fill, press, selectOption, $ (an
 // element, and an iframe's contentFrame), $$eval, setInputFiles (a folder or files),
-// waitForEvent('download'), on/once('console' | 'pageerror' | 'dialog'), with
+// waitForEvent('download'), on/once('console' | 'pageerror' | 'dialog'), screenshot()
+// (a PNG of the viewport in device pixels), with
 // playwright's meaning. `boxes(page, selectors)` reads element boxes in any engine.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
@@ -58,6 +59,20 @@ export async function boxes(page, selectors) {
     const r = e.getBoundingClientRect();
     return { x: r.x, y: r.y, width: r.width, height: r.height };
   }), selectors);
+}
+
+// A page in a context of its own at a viewport, loaded from `url`; `close` ends the
+// context (in WebKitGTK its browser).
+export async function openPage(browser, url, { width, height, scale = 1, touch = false }) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale, isMobile: touch, hasTouch: touch });
+  try {
+    const page = await context.newPage();
+    await page.goto(url);
+    return { page, close: () => context.close() };
+  } catch (e) {
+    await context.close();
+    throw e;
+  }
 }
 
 // ---- services a run starts for itself ----
@@ -217,6 +232,7 @@ class Page {
   addInitScript(fn) { return this.impl.addInitScript(String(fn)); }
 
   evaluate(fn, arg) { return this.impl.evaluate(String(fn), arg); }
+  screenshot() { return this.impl.screenshot(); }
 
   // Polls the condition (which may be async) until it is true; playwright's default of 30 s.
   async waitForFunction(fn, arg, { timeout = 30000 } = {}) {
@@ -439,6 +455,7 @@ class FirefoxImpl {
   evaluate(src, arg) {
     return this.page.evaluate(new Function('fn', 'arg', 'return (0, eval)("(" + fn + ")")(arg)'), src, arg);
   }
+  async screenshot() { return Buffer.from(await this.page.screenshot()); }
   key(key) { return this.page.keyboard.press(key); }
   click(x, y) { return this.page.mouse.click(x, y); }
   move(x, y) { return this.page.mouse.move(x, y); }
@@ -617,6 +634,7 @@ class WebKitImpl {
     if (r.error) throw new Error(`evaluate: ${r.error}`);
     return r.value;
   }
+  async screenshot() { return Buffer.from(await this.driver.takeScreenshot(), 'base64'); }
   async key(key) {
     const k = this.keys[key] ?? key;
     await this.driver.actions().keyDown(k).keyUp(k).perform();

@@ -6,14 +6,15 @@
 // screen it fades, and the ☰ comes back on a tap in its corner. Where the screen's fit
 // is whole, what the browser shows of it is the canvas's pixels exactly.
 //   node layout_test.mjs SITE_DIR [ENGINE]
-// ENGINE is chromium (the default, with touch emulation), firefox or webkit; the page is
-// reached through the small driver below (open a viewport, evaluate in the page, take a
-// screenshot). Where an engine cannot emulate touch, the strip is shown as a user
-// without a touch screen shows it, with the menu's "Keys".
+// ENGINE is chromium (the default), firefox or webkit, each driven through browsers.mjs.
+// Where an engine cannot emulate touch (WebKitGTK), the strip is shown as a user without
+// a touch screen shows it, with the menu's "Keys"; a viewport an engine's window cannot
+// take (WebKitGTK's pixel ratio is a whole number, its window has a least width) is
+// skipped there with its reason.
 import fs from 'node:fs';
 import zlib from 'node:zlib';
 
-import { engines } from './engines.mjs';
+import { ENGINES, ViewportUnavailable, launch, openPage } from './browsers.mjs';
 import { serve } from './serve.mjs';
 
 const [siteDir, engine = 'chromium'] = process.argv.slice(2);
@@ -29,7 +30,7 @@ function check(ok, what) {
   return ok;
 }
 
-if (!engines[engine]) {
+if (!ENGINES.includes(engine)) {
   console.error(`layout_test: no engine ${engine}`);
   process.exit(2);
 }
@@ -43,6 +44,8 @@ async function waitFor(page, fn, arg, timeoutMs = 20000) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+const open = (url, options) => openPage(browser, url, options);
 
 // ---- screenshots (8-bit RGB or RGBA PNGs, as the engines write them) ----
 
@@ -145,8 +148,8 @@ async function sameAsCanvas(page, at) {
 // as it was, also where only small changes (the number field's cursor, a digit typed)
 // went into the canvas since it was last drawn whole.
 async function redrawn() {
-  const touch = driver.touch;
-  const page = await driver.open(`${server.base}/index.html?test`, { width: 1366, height: 1024, scale: 2, touch });
+  const touch = browser.can.touch;
+  const { page, close } = await open(`${server.base}/index.html?test`, { width: 1366, height: 1024, scale: 2, touch });
   const label = `${engine}: 1366x1024`;
   try {
     await waitFor(page, () => window.heshbonTest && window.heshbonTest.firstFrameMs !== null);
@@ -194,17 +197,25 @@ async function redrawn() {
     check(typed && before !== after && differ === 0,
       `${label}: a digit typed at the number field stays when the canvas is drawn again from ${before}x to ${after}x (${differ} pixels differ)`);
   } finally {
-    await page.close();
+    await close();
   }
 }
 
 const server = await serve(siteDir);
-const driver = await engines[engine]();
+const browser = await launch(engine);
 try {
   for (const s of screens) {
-    const touch = s.touch && driver.touch;
-    const page = await driver.open(`${server.base}/index.html?test`, { ...s, touch });
+    const touch = s.touch && browser.can.touch;
     const label = `${engine}: ${s.name} ${s.width}x${s.height}${s.touch ? '' : ' (no touch)'}`;
+    let opened;
+    try {
+      opened = await open(`${server.base}/index.html?test`, { ...s, touch });
+    } catch (e) {
+      if (!(e instanceof ViewportUnavailable)) throw e;
+      console.log(`skip ${label}: ${e.message}`);
+      continue;
+    }
+    const { page, close } = opened;
     try {
       if (!(await waitFor(page, () => window.heshbonTest && window.heshbonTest.firstFrameMs !== null))) {
         check(false, `${label}: the page shows its first frame`);
@@ -257,14 +268,14 @@ try {
         check(differ === 0, `${label}: the screen shown is the canvas, every device pixel (${differ} differ)`);
       }
     } finally {
-      await page.close();
+      await close();
     }
   }
   await redrawn();
 } catch (e) {
   check(false, `the run: ${e.stack || e.message}`);
 } finally {
-  await driver.close();
+  await browser.close();
   server.close();
 }
 console.log(failures === 0 ? `layout (${engine}): all checks passed` : `layout (${engine}): ${failures} check(s) failed`);

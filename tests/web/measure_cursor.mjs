@@ -4,15 +4,16 @@
 // a canvas of the page's size on every animation frame, each in another way of drawing
 // it, and beside a page asking for frames and drawing nothing, and an empty one.
 //   node measure_cursor.mjs SITE_DIR [ENGINE...]
-// (from the folder where tests/web/run.sh installed the test's packages; webkit needs an
-// X display). ENGINE: chromium, firefox, webkit (all three by default). SECONDS and
+// (from the folder where tests/web/run.sh installed the test's packages; each engine is
+// driven through browsers.mjs, Firefox and WebKitGTK with a sound server of their own and
+// WebKitGTK on an X server of its own, which count as the browser's: they work for it). ENGINE: chromium, firefox, webkit (all three by default). SECONDS and
 // WAYS (some of the floors' names, comma-separated) may be set, and VIEWPORT=WxH for the
 // page (the floors are laid out for the default). The viewport is
 // 1280x720 at one device pixel per CSS pixel: the screen at 2x in the canvas, shown at
 // 1.5x, the cursor's line of 57x1 screen pixels 114x2 in the canvas.
 import fs from 'node:fs';
 
-import { engines } from './engines.mjs';
+import { launch, openPage } from './browsers.mjs';
 import { serve } from './serve.mjs';
 
 const [siteDir, ...asked] = process.argv.slice(2);
@@ -26,7 +27,7 @@ const [width, height] = (process.env.VIEWPORT || '1280x720').split('x').map(Numb
 const TICK = 100; // the kernel's clock ticks a second (USER_HZ)
 
 // The CPU time, in seconds, of every process below this one (the browsers, their
-// drivers and helpers), from /proc.
+// drivers and helpers, the X and sound servers started for them), from /proc.
 function childrenCpu() {
   const stats = [];
   for (const pid of fs.readdirSync('/proc')) {
@@ -131,26 +132,26 @@ const server = await serve(siteDir);
 const results = {};
 try {
   for (const engine of asked.length ? asked : ['chromium', 'firefox', 'webkit']) {
-    const browser = await engines[engine]();
+    const browser = await launch(engine);
     const at = (what, r) => {
       console.log(`${engine}: ${what}: ${r.cpu.toFixed(1)}% of a core (${r.fps.toFixed(0)} frames drawn a second)`);
       (results[engine] = results[engine] || []).push([what, r]);
     };
     try {
       for (const [way, what] of allWays.filter(([w]) => !ways || ways.includes(w))) {
-        const page = await browser.open('data:text/html,<!doctype html><title>floor</title><body>', { width: 1280, height: 720, scale: 1, touch: false });
+        const { page, close } = await openPage(browser, 'data:text/html,<!doctype html><title>floor</title><body>', { width: 1280, height: 720 });
         await page.evaluate((text) => (0, eval)(text), floor(way));
         at(what, await sample(page));
-        await page.close();
+        await close();
       }
       // The page: keys as a user types them, each once the screen it is for shows.
-      const page = await browser.open(`${server.base}/index.html`, { width, height, scale: 1, touch: false });
+      const { page, close } = await openPage(browser, `${server.base}/index.html`, { width, height });
       for (const key of ['2', '3', '2', '1']) {
         await sleep(2500);
         await page.evaluate((key) => window.dispatchEvent(new KeyboardEvent('keydown', { key })), key);
       }
       at('the page at the number field', await sample(page));
-      await page.close();
+      await close();
     } finally {
       await browser.close();
     }

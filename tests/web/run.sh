@@ -21,7 +21,7 @@ native=$(realpath "$native")
 site=$(realpath "$site")
 work=$(realpath "$work")
 cp "$here/package.json" "$here/package-lock.json" "$here/site_test.mjs" "$here/serve.mjs" "$here/measure.mjs" \
-  "$here/sound_gaps.mjs" "$here/browsers.mjs" "$here/layout_test.mjs" "$here/engines.mjs" "$work/"
+  "$here/sound_gaps.mjs" "$here/browsers.mjs" "$here/layout_test.mjs" "$work/"
 if ! cmp -s "$here/package-lock.json" "$work/node_modules/.package-lock.json.used" 2>/dev/null; then
   (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
   cp "$here/package-lock.json" "$work/node_modules/.package-lock.json.used"
@@ -50,7 +50,8 @@ else
     node site_test.mjs "$site" "$ref" "$native" "$e" || status=1
   done
 fi
-# The layout on tablets, phones and windows, in Chromium (touch emulated) and Firefox ESR.
-node layout_test.mjs "$site" || status=1
-node layout_test.mjs "$site" firefox || status=1
+# The layout on tablets, phones and windows, in each engine.
+for e in "${engines[@]}"; do
+  node layout_test.mjs "$site" "$e" || status=1
+done
 exit "$status"
