@@ -2,7 +2,8 @@
 # Measures the window host as a whole process and the whole computer around it: start-up
 # to the first frame, and in each waiting state the CPU and wake-ups of heshbon's process,
 # of the X server and of the sound server, the servers' above what they take with no
-# client; key-to-screen and key-to-sound latency; peak memory. It runs heshbon on a
+# client (at the menus, at the number field and while the title's tune plays);
+# key-to-screen and key-to-sound latency; peak memory. It runs heshbon on a
 # virtual X display of its own (Xvfb), drives it there with xdotool (and with XTest through
 # bench/latency.py for the latencies), and takes CPU time and context switches from /proc
 # over a fixed window in each state. It does that twice: with an audio device (a
@@ -196,7 +197,10 @@ measure_heshbon() {
   alive "$pid"
   echo "$label: sound-mode menu: $(state_figures "$pid")$(threads_note)"
   key 1
-  sleep 3
+  # The title's tune plays on until a key: the state while something sounds.
+  sleep 2
+  alive "$pid"
+  echo "$label: the title tune: $(state_figures "$pid")$(threads_note)"
   key space  # the title's tune stops at a key: the main menu
   sleep 3
   alive "$pid"
