@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "format/voc_writer.h"
+#include "format/voice_clip.h"
 #include "host/data_check.h"
 #include "host/display/palette.h"
 #include "host/realtime/stream_clock.h"
@@ -47,7 +49,6 @@
 #include "host/web/sound_commands.h"
 #include "platform/machine.h"
 #include "program/main/pgm.h"
-#include "program/sound/voc_reader.h"
 
 namespace heshbon::host {
 
@@ -525,28 +526,10 @@ std::vector<std::uint8_t> g_voice_file;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* heshbon_voice_file(const float* samples, int n) {
-  namespace kit = heshbon::kit;
-  // The bundled clips' time constant: 1000000 / (256 - 206) = 20000 Hz.
-  constexpr std::uint8_t kClipTimeConstant = 206;
-  // One sound data block holds at most 2^24 - 1 bytes with its two of rate and packing.
-  const auto count = static_cast<std::size_t>(std::clamp(n, 0, (1 << 24) - 3));
-  std::vector<std::uint8_t>& out = g_voice_file;
-  out.assign(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
-  // The header's size, the format version 1.10 and its check value (~version + 1234h).
-  const std::uint16_t version = 0x010A, check = static_cast<std::uint16_t>(~version + 0x1234);
-  for (const std::uint16_t w : {std::uint16_t{26}, version, check}) {
-    out.push_back(static_cast<std::uint8_t>(w));
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-  }
-  const std::size_t size = count + 2;
-  out.push_back(1);
-  for (int shift = 0; shift < 24; shift += 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
-  out.push_back(kClipTimeConstant);
-  out.push_back(0);  // no packing
-  for (std::size_t i = 0; i < count; ++i)
-    out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + 127.0 * samples[i]), 0L, 255L)));
-  out.push_back(0);  // the terminator
-  return out.data();
+  namespace format = heshbon::format;
+  g_voice_file =
+      format::voc_file(format::to_u8(std::vector<float>(samples, samples + std::max(n, 0))), format::kClipTimeConstant);
+  return g_voice_file.data();
 }
 
 EMSCRIPTEN_KEEPALIVE int heshbon_voice_file_size() { return static_cast<int>(g_voice_file.size()); }
