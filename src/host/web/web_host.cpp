@@ -37,9 +37,9 @@
 #include <exception>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "format/voc_writer.h"
 #include "format/voice_clip.h"
 #include "host/data_check.h"
 #include "host/display/palette.h"
@@ -518,19 +518,34 @@ EMSCRIPTEN_KEEPALIVE const char* heshbon_check_data(const char* name, const std:
   return why.c_str();
 }
 
-// A recorded word as a voice clip the program plays: n samples (-1 to 1) at the clip
-// rate of the bundled clips, as 8-bit unsigned mono in one sound data block. The file
-// stays valid until the next call; heshbon_voice_file_size gives its size.
+// A recorded word as a voice clip the program plays, by heshbon-voice's own steps
+// (format/voice_clip.h): n samples (-1 to 1) of one channel at rate Hz, the silence at
+// both ends cut, the level made the bundled clips', 8-bit unsigned mono at their rate.
+// The page decodes its recording at the clip rate itself, the browser's decoder
+// resampling it: this build has no resampler of its own. The file stays valid until the
+// next call; heshbon_voice_file_size gives its size. Null when no clip was made:
+// heshbon_voice_silent() then says whether the recording held no sound, and
+// heshbon_voice_error() why else.
 namespace {
 std::vector<std::uint8_t> g_voice_file;
+bool g_voice_silent = false;
+std::string g_voice_error;
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* heshbon_voice_clip(const float* samples, int n, int rate) {
+  namespace format = heshbon::format;
+  format::Sound recording;
+  recording.rate = rate;
+  recording.samples.assign(samples, samples + std::max(n, 0));
+  format::Clip clip = format::make_clip(std::move(recording), nullptr);
+  g_voice_silent = clip.fault == format::Clip::kSilent;
+  g_voice_error = clip.error;
+  g_voice_file = std::move(clip.file);
+  return clip.fault == format::Clip::kMade ? g_voice_file.data() : nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* heshbon_voice_file(const float* samples, int n) {
-  namespace format = heshbon::format;
-  g_voice_file =
-      format::voc_file(format::to_u8(std::vector<float>(samples, samples + std::max(n, 0))), format::kClipTimeConstant);
-  return g_voice_file.data();
-}
+EMSCRIPTEN_KEEPALIVE int heshbon_voice_silent() { return g_voice_silent ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const char* heshbon_voice_error() { return g_voice_error.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE int heshbon_voice_file_size() { return static_cast<int>(g_voice_file.size()); }
 
