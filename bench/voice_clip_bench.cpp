@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "format/voc_reader.h"
 #include "host/headless/virtual_time.h"
 #include "platform/machine.h"
 #include "program/registers.h"
 #include "program/sound/kit.h"
-#include "program/sound/voc_reader.h"
 #include "program/sound/voice.h"
 
 namespace {
@@ -44,7 +44,7 @@ class VirtualHost final : public platform::HostPort {
 
 int make(const char* file, std::uint64_t bytes) {
   std::ofstream out(file, std::ios::binary);
-  out.write(kit::kVocSignature, kit::kVocSignatureSize);
+  out.write(format::kVocSignature, format::kVocSignatureSize);
   out.write("\x1A\x00\x0A\x01\x29\x11", 6);  // first block at 26, version 1.10 and its check
   std::vector<char> chunk(1 << 20);
   for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(128 + 60 * ((i / 25) % 2 ? 1 : -1));

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Checks that includes point down the layers: program -> the machine's runtime ->
-# the machine -> hosts. Prints each include that breaks a rule and exits 1 if any does.
+# the machine -> hosts, with the formats (src/format) below them all. Prints each include
+# that breaks a rule and exits 1 if any does.
 #
-#   src/program/U   includes only its own unit, the units below it, the registers, and the
+#   src/format      includes nothing of heshbon but itself (UTF-8, code page 862, the
+#                   voice file and the clip's steps), so everyone may include it
+#   src/program/U   includes only its own unit, the units below it, the registers, the
 #                   runtime headers of the machine (graphics, keyboard and screen, system,
 #                   DOS files and ports, code page 862, events, answer reports, the stop and
-#                   error types)
-#   src/platform    includes nothing of the program or the hosts, and no SDL
+#                   error types), and the formats
+#   src/platform    includes nothing of the program or the hosts (only itself and the
+#                   formats), and no SDL
 #   SDL             only in src/host/sdl
 #   Xlib            only in src/host/x11 (and the tests that read the window back)
 #   libpulse        only in src/host/pulse (the sound server's output), which has no SDL
@@ -49,15 +53,22 @@ for f in $(sources src/program); do
         fi
         ;;
       platform/*) [[ "$inc" =~ ^${runtime}$ ]] || report "$f" "$inc (the program sees the machine only through its runtime)" ;;
-      *) report "$f" "$inc (the program includes only itself and the machine's runtime)" ;;
+      format/*) ;;
+      *) report "$f" "$inc (the program includes only itself, the machine's runtime and the formats)" ;;
     esac
   done
   grep -nE '#[[:space:]]*include[[:space:]]*<SDL' "$f" >/dev/null && report "$f" "SDL (only the window host includes SDL)"
 done
 
+for f in $(sources src/format); do
+  for inc in $(includes "$f"); do
+    [[ "$inc" =~ ^format/ ]] || report "$f" "$inc (the formats include nothing of heshbon but themselves)"
+  done
+done
+
 for f in $(sources src/platform); do
   for inc in $(includes "$f"); do
-    [[ "$inc" =~ ^platform/ ]] || report "$f" "$inc (the machine includes only itself)"
+    [[ "$inc" =~ ^(platform|format)/ ]] || report "$f" "$inc (the machine includes only itself and the formats)"
   done
   grep -nE '#[[:space:]]*include[[:space:]]*[<"]SDL' "$f" >/dev/null && report "$f" "SDL (only the window host includes SDL)"
 done

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "format/voc_reader.h"
 #include "platform/image_format.h"
-#include "program/sound/voc_reader.h"
 
 namespace heshbon::host {
 
@@ -39,50 +39,24 @@ std::string check_strip(std::span<const std::uint8_t> file) {
   return {};
 }
 
-// The clip's bytes for the reader, counting what it reads.
-class Bytes final : public kit::ByteSource {
- public:
-  explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
-  std::optional<std::size_t> read(std::span<std::uint8_t> buf, int& /*error*/) override {
-    const std::size_t k = std::min(buf.size(), data_.size() - std::min(at_, data_.size()));
-    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), k, buf.begin());
-    at_ += k;
-    read_ += k;
-    return k;
-  }
-  bool seek(std::uint64_t offset, int& /*error*/) override {
-    at_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, data_.size()));
-    return true;
-  }
-  std::uint64_t bytes_read() const { return read_; }
-
- private:
-  std::span<const std::uint8_t> data_;
-  std::size_t at_ = 0;
-  std::uint64_t read_ = 0;
-};
-
-double rate_hz(const kit::VoiceRate& rate) {
-  if (rate.time_constant) return 1e6 / (256.0 - static_cast<double>(std::min<std::uint32_t>(rate.value, 255)));
-  return static_cast<double>(std::max<std::uint32_t>(rate.value, 1));
-}
-
 // The clip read to its end with the reader the program plays it with, its length added
 // up piece by piece at each piece's rate.
 std::string check_clip(std::span<const std::uint8_t> file) {
-  Bytes source(file);
-  kit::VocReader reader;
+  format::MemorySource source(file);
+  format::VocReader reader;
   if (reader.start(source) != 0) return "not a voice clip";
   std::vector<std::uint8_t> out(65536);
   double seconds = 0;
   for (;;) {
-    const kit::VocPiece piece = reader.next(out);
+    const format::VocPiece piece = reader.next(out);
     switch (piece.kind) {
-      case kit::VocPiece::kError: return "a voice clip that cannot be read to its end";
-      case kit::VocPiece::kEnd: return {};
-      case kit::VocPiece::kSound:
-      case kit::VocPiece::kSilence: seconds += static_cast<double>(piece.count) / rate_hz(piece.rate); break;
-      case kit::VocPiece::kPending: break;
+      case format::VocPiece::kError: return "a voice clip that cannot be read to its end";
+      case format::VocPiece::kEnd: return {};
+      case format::VocPiece::kSound:
+      case format::VocPiece::kSilence:
+        seconds += static_cast<double>(piece.count) / std::max(piece.rate.hz(), 1.0);
+        break;
+      case format::VocPiece::kPending: break;
     }
     if (seconds > kMostClipSeconds) return "plays for more than a minute, or repeats without end";
     if (source.bytes_read() > kMostClipReading) return "a voice clip that takes too long to read";

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "format/cp862.h"
+#include "format/utf8.h"
 #include "host/options.h"
 #include "platform/keyboard.h"
 
@@ -22,9 +24,9 @@ std::optional<std::vector<std::uint8_t>> parse_key(std::string_view t) {
   namespace scan = platform::scan;
   if (t.size() == 1 && static_cast<unsigned char>(t[0]) > 32 && static_cast<unsigned char>(t[0]) < 127)
     return std::vector<std::uint8_t>{static_cast<std::uint8_t>(t[0])};
-  if (t.size() == 2 && static_cast<unsigned char>(t[0]) == 0xD7) {
-    const unsigned cp = ((static_cast<unsigned char>(t[0]) & 0x1Fu) << 6) | (static_cast<unsigned char>(t[1]) & 0x3Fu);
-    if (cp >= 0x5D0 && cp <= 0x5EA) return std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x80 + cp - 0x5D0)};
+  if (char32_t cp = 0; t.size() > 1 && format::decode_utf8(t, cp) == t.size()) {
+    const auto byte = format::cp862_byte(cp);
+    if (byte && *byte >= format::kCp862Alef) return std::vector<std::uint8_t>{*byte};
     return std::nullopt;
   }
   if (t.size() < 3 || t.front() != '<' || t.back() != '>') return std::nullopt;

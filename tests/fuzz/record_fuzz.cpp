@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/utf8.h"
 #include "host/record/progress_report.h"
 #include "host/record/record_line.h"
 
@@ -21,7 +22,7 @@ using namespace heshbon::record;
 void expect_text(std::string_view s, bool tabs = false) {
   while (!s.empty()) {
     char32_t cp = 0;
-    const std::size_t n = decode_utf8(s, cp);
+    const std::size_t n = heshbon::format::decode_utf8(s, cp);
     if (n == 0 || (cp != '\n' && !(tabs && cp == '\t') && is_control_character(cp))) std::abort();
     s.remove_prefix(n);
   }

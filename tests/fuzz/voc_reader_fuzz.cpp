@@ -4,34 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <span>
 
-#include "program/sound/voc_reader.h"
+#include "format/voc_reader.h"
 
 namespace {
 
-using heshbon::kit::VocPiece;
-using heshbon::kit::VocReader;
-
-class Memory final : public heshbon::kit::ByteSource {
- public:
-  Memory(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::optional<std::size_t> read(std::span<std::uint8_t> buf, int&) override {
-    const std::size_t n = at_ < size_ ? std::min<std::uint64_t>(buf.size(), size_ - at_) : 0;
-    if (n > 0) std::memcpy(buf.data(), data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-  bool seek(std::uint64_t offset, int&) override {
-    at_ = offset;
-    return true;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::uint64_t at_ = 0;
-};
+using heshbon::format::VocPiece;
+using heshbon::format::VocReader;
 
 // Leaving the loops every so often ends every clip; a clip still going after this many
 // pieces hangs.
@@ -40,7 +20,7 @@ constexpr int kPieces = 2000000;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Memory source(data, size);
+  heshbon::format::MemorySource source(std::span(data, size));
   VocReader reader;
   if (reader.start(source) != 0) return 0;
   std::array<std::uint8_t, 8192> buffer;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "program/sound/voc_reader.h"
+#include "format/voc_reader.h"
 #include "support/answer_run.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
@@ -95,7 +95,7 @@ TEST(DataSearch, BesideTheExecutableThenXdgDataDirsElseOneLineAndExitCodeFive) {
 
 // A voice clip of the given length at 20000 Hz: header, one sound data block, terminator.
 void write_clip(const fs::path& path, std::size_t samples) {
-  std::vector<std::uint8_t> voc(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
+  std::vector<std::uint8_t> voc(format::kVocSignature, format::kVocSignature + format::kVocSignatureSize);
   const std::size_t size = samples + 2;
   for (const int b : {0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11, 1, static_cast<int>(size & 0xFF),
                       static_cast<int>((size >> 8) & 0xFF), static_cast<int>(size >> 16), 206, 0})

@@ -31,7 +31,8 @@ TEST(KeyScript, ParsesEveryKindOfToken) {
 }
 
 TEST(KeyScript, RejectsWhatIsNotAKeyAndNamesIt) {
-  for (const char* bad : {"ab", "<Escape>", "<F11>", "<0x1>", "é", "<>", "+864000001", "+384307168202282326",
+  // "\xD7P" is the lead byte of a Hebrew letter followed by no continuation byte.
+  for (const char* bad : {"ab", "<Escape>", "<F11>", "<0x1>", "é", "\xD7P", "<>", "+864000001", "+384307168202282326",
                           "+99999999999999999999999"}) {
     std::string error;
     EXPECT_FALSE(parse_key_script(std::string("1 ") + bad, &error)) << bad;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "format/utf8.h"
 #include "host/record/progress_report.h"
 #include "host/record/recorder.h"
 #include "support/run_heshbon.h"
@@ -212,7 +213,7 @@ TEST(RecordSafety, ALongRecordIsReadFromItsLastLines) {
 bool only_text(std::string_view s) {
   while (!s.empty()) {
     char32_t cp = 0;
-    const std::size_t n = decode_utf8(s, cp);
+    const std::size_t n = format::decode_utf8(s, cp);
     if (n == 0 || (cp != '\n' && is_control_character(cp))) return false;
     s.remove_prefix(n);
   }

@@ -96,8 +96,6 @@ TEST(RecordLine, WrittenAndReadBack) {
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->answer, "\xEF\xBF\xBD");
 
-  EXPECT_EQ(cp862_to_utf8("a\x80\x9a\xa0"), "aאת\xEF\xBF\xBD");
-
   // Times are local, with their offset from UTC.
   const char* tz = std::getenv("TZ");
   const std::string saved_tz = tz ? tz : "";

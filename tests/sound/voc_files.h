@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "program/sound/voc_reader.h"
+#include "format/voc_reader.h"
 
 namespace heshbon::test {
 
@@ -14,7 +14,7 @@ class Voc {
  public:
   // The 26-byte header; first_block is its size field (where the first block starts).
   explicit Voc(std::uint16_t first_block = 26) {
-    bytes.assign(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
+    bytes.assign(format::kVocSignature, format::kVocSignature + format::kVocSignatureSize);
     put16(first_block);
     put16(0x010A);
     put16(static_cast<std::uint16_t>(~0x010A + 0x1234));

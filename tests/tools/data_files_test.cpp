@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "format/voc_reader.h"
 #include "platform/image_format.h"
-#include "program/sound/voc_reader.h"
 #include "run_tool.h"
 
 namespace heshbon::test {
@@ -84,7 +84,8 @@ struct Voc {
 void check_voc(const std::string& name, Voc& out) {
   const auto f = read_bytes(kData / name);
   ASSERT_GE(f.size(), 26u + 6u + 1u) << name;
-  EXPECT_EQ(std::string(f.begin(), f.begin() + 20), std::string(kit::kVocSignature, kit::kVocSignatureSize)) << name;
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 20), std::string(format::kVocSignature, format::kVocSignatureSize))
+      << name;
   EXPECT_EQ(f[20] | (f[21] << 8), 26) << name;  // header size
   const int version = f[22] | (f[23] << 8);
   EXPECT_EQ(f[24] | (f[25] << 8), ((~version + 0x1234) & 0xFFFF)) << name;  // check word

@@ -704,9 +704,29 @@ async function kiosk() {
   await context.close();
 }
 
+// The loudness of a voice clip of one sound data block (the page's and the bundled ones):
+// the mean power of its 50 ms stretches that are not pauses (above a hundredth of the
+// loudest stretch's), in dB of full scale, and its highest sample.
+function clipLoudness(bytes) {
+  const at = bytes[20] | (bytes[21] << 8);
+  const size = bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16);
+  const data = bytes.slice(at + 6, at + 4 + size).map((v) => (v - 128) / 128);
+  const powers = [];
+  for (let i = 0; i < data.length; i += 1000) {
+    const block = data.slice(i, i + 1000);
+    powers.push(block.reduce((sum, v) => sum + v * v, 0) / block.length);
+  }
+  const loudest = Math.max(...powers);
+  const speech = powers.filter((p) => p > loudest / 100);
+  return {
+    db: 10 * Math.log10(speech.reduce((a, b) => a + b, 0) / speech.length),
+    peak: Math.max(...data.map(Math.abs)),
+  };
+}
+
 // "My voice": a word recorded from the (fake) microphone is kept for the browser, is the
 // clip the program plays for a wrong answer (its length in machine time is the kept
-// clip's), and "Bundled voice" puts the bundled clip back.
+// clip's), is as loud as the bundled clips, and "Bundled voice" puts the bundled clip back.
 async function myVoice() {
   const { context, page: p } = await freshPage();
   const bundled = Array.from(fs.readFileSync(path.join(refDir, 'data', 'taut.voc'))).join();
@@ -727,6 +747,11 @@ async function myVoice() {
   const samples = made.split(',').length - 33;
   check(made !== bundled && kept === made && samples > 2000,
     `a recorded word is kept as the clip for this browser (${status}; ${samples} samples)`);
+  // Made as loud as the bundled clips, whatever the microphone's level: within 3 dB of the
+  // bundled clip's loudness, and its peaks below full scale.
+  const ours = clipLoudness(made.split(',').map(Number)), theirs = clipLoudness(bundled.split(',').map(Number));
+  check(Math.abs(ours.db - theirs.db) < 3 && ours.peak < 1,
+    `the recorded clip is as loud as the bundled one (${ours.db.toFixed(1)} and ${theirs.db.toFixed(1)} dB of full scale, peak ${ours.peak.toFixed(2)})`);
 
   // The sound card's voice ('1' at the sound menu), then a wrong answer: the clip plays.
   await onPage(p, async () => {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "format/utf8.h"
 #include "host/sdl/name_text.h"
 
 namespace heshbon::host {
@@ -40,7 +41,7 @@ std::u32string fribidi_visual(const std::u32string& text) {
 std::u32string joined(const NameLine& line) {
   std::u32string out;
   for (const TextRun& run : line.runs) {
-    const std::u32string text = code_points(run.text);
+    const std::u32string text = format::utf8_code_points(run.text);
     if (!run.right_to_left) {
       out += text;
       continue;
@@ -107,7 +108,8 @@ TEST(NameRuns, EachRunInItsDirectionAndScriptAsTheBidirectionalAlgorithmOrdersTh
       EXPECT_EQ(line.runs[i].right_to_left, c.runs[i].right_to_left) << c.logical << ", run " << i;
       EXPECT_EQ(line.runs[i].script, c.runs[i].script) << c.logical << ", run " << i;
     }
-    EXPECT_TRUE(joined(line) == fribidi_visual(code_points(c.logical))) << c.logical << ": not fribidi's order";
+    EXPECT_TRUE(joined(line) == fribidi_visual(format::utf8_code_points(c.logical)))
+        << c.logical << ": not fribidi's order";
   }
 }
 
@@ -164,7 +166,7 @@ TEST_F(NameDrawing, EachPointIsDrawnOnItsOwnLetter) {
     // The letters, and each point with the letter it is on.
     std::vector<std::string> letters;
     std::vector<std::pair<std::size_t, char32_t>> points;
-    for (const char32_t cp : code_points(name)) {
+    for (const char32_t cp : format::utf8_code_points(name)) {
       if (is_point(cp))
         points.emplace_back(letters.size() - 1, cp);
       else

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "host/output_file.h"
 #include "voice_tools.h"
@@ -21,6 +22,7 @@
 namespace {
 
 namespace tools = heshbon::tools;
+namespace format = heshbon::format;
 
 constexpr const char* kUsage =
     "Usage: heshbon-voice COMMAND IN OUT\n"
@@ -100,16 +102,19 @@ int to_voc(const std::string& in, const std::string& out) {
   std::string error;
   auto sound = tools::read_sound(in, error);
   if (!sound) return fail(in + ": cannot read it as a sound file (" + error + ")");
-  if (!tools::trim_silence(*sound)) return fail(in + ": it is silent");
-  if (sound->seconds() > tools::kMaxClipSeconds)
-    return fail(in + ": " + std::to_string(std::lround(sound->seconds())) + " s of sound; a clip may last up to " +
-                std::to_string(static_cast<int>(tools::kMaxClipSeconds)) + " s");
-  if (!tools::resample(*sound, tools::kClipRate, error)) return fail(in + ": cannot resample it (" + error + ")");
-  tools::normalise(*sound, tools::kTargetLevelDb, tools::kPeakCeilingDb);
-  tools::fade_ends(*sound);
-  if (!write_file(out, tools::voc_file(tools::to_u8(sound->samples)), error)) return fail(error);
-  std::printf("%s: %.2f s at %d Hz, level %.1f dB of full scale\n", out.c_str(), sound->seconds(), sound->rate,
-              tools::gated_level_db(sound->samples, sound->rate));
+  const format::Clip clip = format::make_clip(std::move(*sound), tools::resample);
+  switch (clip.fault) {
+    case format::Clip::kMade: break;
+    case format::Clip::kSilent: return fail(in + ": it is silent");
+    case format::Clip::kTooLong:
+      return fail(in + ": " + std::to_string(std::lround(clip.sound.seconds())) +
+                  " s of sound; a clip may last up to " + std::to_string(static_cast<int>(tools::kMaxClipSeconds)) +
+                  " s");
+    case format::Clip::kRateFailed: return fail(in + ": cannot resample it (" + clip.error + ")");
+  }
+  if (!write_file(out, clip.file, error)) return fail(error);
+  std::printf("%s: %.2f s at %d Hz, level %.1f dB of full scale\n", out.c_str(), clip.sound.seconds(), clip.sound.rate,
+              format::gated_level_db(clip.sound.samples, clip.sound.rate));
   return 0;
 }
 

@@ -12,33 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <span>
 
+#include "format/voc_reader.h"
 #include "host/input_file.h"
-#include "program/sound/voc_reader.h"
 
 namespace heshbon::tools {
-
-namespace {
-
-double db_to_gain(double db) { return std::pow(10.0, db / 20.0); }
-
-// The mean power of each block of block samples (the last one may be shorter).
-std::vector<double> block_powers(const std::vector<float>& samples, std::size_t block) {
-  std::vector<double> out;
-  for (std::size_t i = 0; i < samples.size(); i += block) {
-    const std::size_t end = std::min(samples.size(), i + block);
-    double sum = 0;
-    for (std::size_t k = i; k < end; ++k) sum += static_cast<double>(samples[k]) * samples[k];
-    out.push_back(sum / static_cast<double>(end - i));
-  }
-  return out;
-}
-
-std::size_t ms_to_samples(double ms, int rate) { return static_cast<std::size_t>(std::lround(ms * rate / 1000.0)); }
-
-}  // namespace
 
 std::optional<Sound> read_sound(const std::filesystem::path& path, std::string& error) {
   // Opened without waiting (a FIFO without a writer would hold the open) and read only when
@@ -119,78 +98,6 @@ std::optional<Sound> read_sound(const std::filesystem::path& path, std::string& 
   return sound;
 }
 
-bool trim_silence(Sound& sound) {
-  const std::size_t block = std::max<std::size_t>(1, ms_to_samples(5, sound.rate));
-  const std::vector<double> power = block_powers(sound.samples, block);
-  const double loudest = power.empty() ? 0 : *std::max_element(power.begin(), power.end());
-  const double threshold = std::max(loudest * 1e-4, 1e-6);  // -40 dB below it, -60 dBFS
-  const auto loud = [&](double p) { return p > threshold; };
-  const auto first = std::find_if(power.begin(), power.end(), loud);
-  if (first == power.end()) return false;
-  const auto last = std::find_if(power.rbegin(), power.rend(), loud);
-  const std::size_t margin = ms_to_samples(10, sound.rate);
-  const std::size_t from = static_cast<std::size_t>(first - power.begin()) * block;
-  const std::size_t to = std::min(sound.samples.size(), (static_cast<std::size_t>(power.rend() - last)) * block);
-  const std::size_t begin = from > margin ? from - margin : 0;
-  const std::size_t end = std::min(sound.samples.size(), to + margin);
-  // In place: a long recording is not held twice.
-  sound.samples.erase(sound.samples.begin() + static_cast<std::ptrdiff_t>(end), sound.samples.end());
-  sound.samples.erase(sound.samples.begin(), sound.samples.begin() + static_cast<std::ptrdiff_t>(begin));
-  return true;
-}
-
-double gated_level_db(const std::vector<float>& samples, int rate) {
-  const std::size_t block = std::max<std::size_t>(1, ms_to_samples(50, rate));
-  std::vector<double> power = block_powers(samples, block);
-  std::erase_if(power, [](double p) { return p <= 1e-6; });
-  if (power.empty()) return -std::numeric_limits<double>::infinity();
-  double mean = 0;
-  for (double p : power) mean += p;
-  mean /= static_cast<double>(power.size());
-  std::erase_if(power, [&](double p) { return p < mean * 0.01; });
-  double gated = 0;
-  for (double p : power) gated += p;
-  return 10.0 * std::log10(gated / static_cast<double>(power.size()));
-}
-
-void normalise(Sound& sound, double target_db, double ceiling_db) {
-  const double ceiling = db_to_gain(ceiling_db);
-  const std::size_t n = sound.samples.size();
-  const std::size_t reach = std::max<std::size_t>(1, ms_to_samples(2, sound.rate));
-  const double release = 1.0 / static_cast<double>(std::max<std::size_t>(1, ms_to_samples(50, sound.rate)));
-  const std::vector<float> original = sound.samples;
-  // The limiter takes some loudness away: a few rounds bring the level back to the target.
-  double gain = 1;
-  for (int round = 0; round < 4; ++round) {
-    const double level = gated_level_db(sound.samples, sound.rate);
-    if (!std::isfinite(level)) return;
-    gain *= db_to_gain(target_db - level);
-    // The gain each sample may have without passing the ceiling, its least over
-    // +-reach, let rise again slowly after a peak, then averaged over +-reach/2: every
-    // value averaged near a sample is at most what that sample allows.
-    std::vector<double> allowed(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double a = std::abs(static_cast<double>(original[i])) * gain;
-      allowed[i] = a > ceiling ? ceiling / a : 1.0;
-    }
-    std::vector<double> least(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t lo = i > reach ? i - reach : 0, hi = std::min(n, i + reach + 1);
-      least[i] = *std::min_element(allowed.begin() + static_cast<std::ptrdiff_t>(lo),
-                                   allowed.begin() + static_cast<std::ptrdiff_t>(hi));
-      if (i > 0) least[i] = std::min(least[i], least[i - 1] + release);
-    }
-    const std::size_t half = reach / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t lo = i > half ? i - half : 0, hi = std::min(n, i + half + 1);
-      double sum = 0;
-      for (std::size_t k = lo; k < hi; ++k) sum += least[k];
-      const double g = gain * sum / static_cast<double>(hi - lo);
-      sound.samples[i] = static_cast<float>(std::clamp(original[i] * g, -ceiling, ceiling));
-    }
-  }
-}
-
 bool resample(Sound& sound, int rate, std::string& error) {
   if (sound.rate == rate) return true;
   const double ratio = static_cast<double>(rate) / sound.rate;
@@ -211,73 +118,11 @@ bool resample(Sound& sound, int rate, std::string& error) {
   return true;
 }
 
-void fade_ends(Sound& sound) {
-  const std::size_t n = sound.samples.size();
-  const std::size_t in = std::min(n, ms_to_samples(5, sound.rate));
-  const std::size_t out = std::min(n, ms_to_samples(20, sound.rate));
-  for (std::size_t i = 0; i < in; ++i) sound.samples[i] *= static_cast<float>(i) / static_cast<float>(in);
-  for (std::size_t i = 0; i < out; ++i) sound.samples[n - 1 - i] *= static_cast<float>(i) / static_cast<float>(out);
-}
-
-std::vector<std::uint8_t> to_u8(const std::vector<float>& samples) {
-  std::vector<std::uint8_t> out(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + 127.0 * samples[i]), 0L, 255L));
-  return out;
-}
-
-std::vector<std::uint8_t> voc_file(const std::vector<std::uint8_t>& samples) {
-  std::vector<std::uint8_t> out(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
-  // The header's size, the format version 1.10 and its check value (~version + 1234h).
-  const std::uint16_t version = 0x010A, check = static_cast<std::uint16_t>(~version + 0x1234);
-  for (const std::uint16_t w : {std::uint16_t{26}, version, check}) {
-    out.push_back(static_cast<std::uint8_t>(w));
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-  }
-  const std::size_t size = samples.size() + 2;
-  out.push_back(1);
-  for (int shift = 0; shift < 24; shift += 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
-  out.push_back(kClipTimeConstant);
-  out.push_back(0);  // no packing
-  out.insert(out.end(), samples.begin(), samples.end());
-  out.push_back(0);  // the terminator
-  return out;
-}
-
-namespace {
-
-// The bytes of a voice file read whole, as the reader's source: reads and seeks cost no
-// system call, so a loop over many short blocks is bounded by the reads counted below.
-class MemorySource final : public kit::ByteSource {
- public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::optional<std::size_t> read(std::span<std::uint8_t> buf, int&) override {
-    if (at_ >= bytes_.size()) return 0;  // a seek may go past the end
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), bytes_.size() - at_));
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, buf.begin());
-    at_ += n;
-    return n;
-  }
-  bool seek(std::uint64_t offset, int&) override {
-    at_ = offset;
-    return true;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::uint64_t at_ = 0;
-};
-
-int rate_hz(const kit::VoiceRate& r) {
-  if (!r.time_constant) return static_cast<int>(r.value);
-  return static_cast<int>(std::lround(1000000.0 / (256 - static_cast<int>(r.value & 0xFF))));
-}
-
-}  // namespace
-
 std::optional<U8Sound> read_voc(std::span<const std::uint8_t> file, std::string& error) {
-  MemorySource source(file);
-  kit::VocReader reader;
+  // The bytes read whole: reads and seeks cost no system call, so a loop over many short
+  // blocks is bounded by the reads counted below.
+  format::MemorySource source(file);
+  format::VocReader reader;
   if (const int e = reader.start(source); e != 0) {
     error = e == 7 ? "not a voice file" : "cannot read it";
     return std::nullopt;
@@ -295,23 +140,23 @@ std::optional<U8Sound> read_voc(std::span<const std::uint8_t> file, std::string&
       error = "its loops go over too many short blocks: more than " + std::to_string(kMaxVoiceReads) + " reads";
       return std::nullopt;
     }
-    const kit::VocPiece p = reader.next(buf);
-    if (p.kind == kit::VocPiece::kEnd) break;
-    if (p.kind == kit::VocPiece::kError) {
+    const format::VocPiece p = reader.next(buf);
+    if (p.kind == format::VocPiece::kEnd) break;
+    if (p.kind == format::VocPiece::kError) {
       error = p.error == 7 ? "its sound is not 8-bit unsigned mono, or a block is malformed" : "cannot read it";
       return std::nullopt;
     }
-    if (p.kind == kit::VocPiece::kPending) continue;
+    if (p.kind == format::VocPiece::kPending) continue;
     if (p.in_loop && reader.loop_endless()) {
       error = "a part of it repeats without end";
       return std::nullopt;
     }
-    const int rate = rate_hz(p.rate);
+    const auto rate = static_cast<int>(std::lround(p.rate.hz()));
     if (rate <= 0) {
       error = "a block has no sample rate";
       return std::nullopt;
     }
-    if (p.kind == kit::VocPiece::kSound && rate > kMaxInputRate) {
+    if (p.kind == format::VocPiece::kSound && rate > kMaxInputRate) {
       error = "a sound at " + std::to_string(rate) + " Hz, above " + std::to_string(kMaxInputRate);
       return std::nullopt;
     }
@@ -321,7 +166,7 @@ std::optional<U8Sound> read_voc(std::span<const std::uint8_t> file, std::string&
       error = "it plays for more than " + std::to_string(static_cast<int>(kMaxClipSeconds)) + " s";
       return std::nullopt;
     }
-    if (p.kind == kit::VocPiece::kSilence) {
+    if (p.kind == format::VocPiece::kSilence) {
       if (sound.rate == 0) {
         leading_silence += static_cast<double>(p.count) / rate;
         continue;

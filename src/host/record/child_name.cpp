@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "format/utf8.h"
 #include "host/record/record_line.h"
 
 namespace heshbon::record {
@@ -24,7 +25,7 @@ std::optional<std::string> normal_child_name(std::string_view name, std::string*
   bool blank = false;  // a run of blanks seen since the last character kept
   while (!text.empty()) {
     char32_t cp = 0;
-    const std::size_t n = decode_utf8(text, cp);
+    const std::size_t n = format::decode_utf8(text, cp);
     if (n == 0) {  // utf8proc has checked the text; this is only a guard
       *error = "a child's name must be UTF-8 text";
       return std::nullopt;

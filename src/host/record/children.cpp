@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "format/utf8.h"
 #include "host/record/child_name.h"
 #include "host/record/record_line.h"
 #include "host/record/recorder.h"
@@ -44,7 +45,7 @@ std::string child_file_name(std::string_view name) {
   while (!rest.empty()) {
     const auto c = static_cast<unsigned char>(rest[0]);
     char32_t cp = 0;
-    const std::size_t n = decode_utf8(rest, cp);
+    const std::size_t n = format::decode_utf8(rest, cp);
     starts.push_back(stem.size());
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_') {
       stem += static_cast<char>(c);

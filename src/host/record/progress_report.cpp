@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "format/utf8.h"
 namespace heshbon::record {
 
 namespace {
@@ -57,7 +58,7 @@ std::vector<Glyph> terminal_glyphs(std::string_view s) {
   std::vector<Glyph> out;
   while (!s.empty()) {
     char32_t cp = 0;
-    const std::size_t n = decode_utf8(s, cp);
+    const std::size_t n = format::decode_utf8(s, cp);
     if (n == 0) {
       out.push_back({"\xEF\xBF\xBD", 1});
       s.remove_prefix(1);
@@ -149,7 +150,7 @@ std::string field(std::string_view s) {
   std::string clean;
   while (!s.empty()) {
     char32_t cp = 0;
-    const std::size_t n = decode_utf8(s, cp);
+    const std::size_t n = format::decode_utf8(s, cp);
     if (n == 0 || (is_control_character(cp) && cp != '\n' && cp != '\t')) {
       clean += "\xEF\xBF\xBD";
     } else {

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "format/cp862.h"
+
 namespace heshbon::record {
 
 namespace {
@@ -64,9 +66,9 @@ Entry entry_of(const AnswerReport& a) {
   e.activity = a.activity;
   e.mode = a.mode;
   e.level = a.level;
-  e.question = cp862_to_utf8(a.question);
-  e.expected = cp862_to_utf8(a.expected);
-  e.answer = cp862_to_utf8(a.typed);
+  e.question = format::cp862_to_utf8(a.question);
+  e.expected = format::cp862_to_utf8(a.expected);
+  e.answer = format::cp862_to_utf8(a.typed);
   e.right = a.right;
   e.left = e.answer == kEscAnswer;
   return e;
@@ -161,51 +163,9 @@ std::string local_time_text(std::chrono::system_clock::time_point t) {
   return std::string(when) + std::string(z.substr(0, 3)) + ":" + std::string(z.substr(3));
 }
 
-std::size_t decode_utf8(std::string_view s, char32_t& cp) {
-  if (s.empty()) return 0;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  std::size_t n = 0;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 bool is_control_character(char32_t cp) {
   return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFFFE || cp == 0xFFFF;
-}
-
-std::string cp862_to_utf8(std::string_view text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c <= 0x9A) {
-      const unsigned cp = 0x5D0 + (c - 0x80u);
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-  }
-  return out;
 }
 
 }  // namespace heshbon::record

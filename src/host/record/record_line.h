@@ -91,16 +91,8 @@ std::string local_time_text(std::chrono::system_clock::time_point t);
 // Whether the text begins with a date, YYYY-MM-DD.
 bool starts_with_date(std::string_view text);
 
-// One character of UTF-8 text at the start of s: its length, 0 when the bytes there are
-// not UTF-8 (a stray byte, a sequence cut short, an overlong form, a surrogate).
-std::size_t decode_utf8(std::string_view s, char32_t& cp);
-
 // Characters that are not text to show: the C0 and C1 controls, DEL, the line and
 // paragraph separators, and the controls that turn or isolate the direction of text.
 bool is_control_character(char32_t cp);
-
-// Text in code page 862 as UTF-8: the Hebrew letters (0x80 to 0x9A) become U+05D0 to
-// U+05EA, ASCII stays, any other byte becomes U+FFFD.
-std::string cp862_to_utf8(std::string_view text);
 
 }  // namespace heshbon::record

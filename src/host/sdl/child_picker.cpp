@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "format/utf8.h"
 #include "host/record/children.h"
 #include "host/record/progress_report.h"
 #include "host/record/settings_of.h"
@@ -127,7 +128,8 @@ class Picker {
             break;
           }
           bool printable = true;
-          for (const char32_t cp : code_points(text)) printable = printable && cp >= 0x20 && cp != 0x7F && cp != 0xFFFD;
+          for (const char32_t cp : format::utf8_code_points(text))
+            printable = printable && cp >= 0x20 && cp != 0x7F && cp != 0xFFFD;
           if (printable && typed_.size() + text.size() <= kLongestName) typed_ += text;
           draw();
         }

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "format/utf8.h"
+
 namespace heshbon::host {
 
 namespace {
@@ -27,57 +29,6 @@ constexpr const char* kFonts[] = {
     "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
     "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf",
 };
-
-// Decoded here rather than by fribidi's own UTF-8 reader, which takes its input as valid:
-// a name comes from a file, and a byte that is not UTF-8 must become U+FFFD, not a
-// character made of its neighbours.
-bool decode(std::string_view s, std::size_t& i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (length == 0 || i + static_cast<std::size_t>(length) > s.size()) {
-    ++i;
-    cp = 0xFFFD;
-    return false;
-  }
-  char32_t v = length == 1 ? b : b & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      cp = 0xFFFD;
-      return false;
-    }
-    v = (v << 6) | (c & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not characters.
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kLeast[length] || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) {
-    ++i;
-    cp = 0xFFFD;
-    return false;
-  }
-  i += static_cast<std::size_t>(length);
-  cp = v;
-  return true;
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // A character's script as HarfBuzz has it; HB_SCRIPT_COMMON for digits, blanks and signs,
 // HB_SCRIPT_INHERITED for marks, which both take the script of their letters.
@@ -94,19 +45,12 @@ std::string script_name(hb_script_t script) {
 
 }  // namespace
 
-std::u32string code_points(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t cp = 0;
-    decode(utf8, i, cp);
-    out += cp;
-  }
-  return out;
-}
-
 NameLine name_runs(std::string_view utf8) {
   NameLine line;
-  const std::u32string text = code_points(utf8);
+  // Decoded by format/utf8.h rather than by fribidi's own UTF-8 reader, which takes its
+  // input as valid: a name comes from a file, and a byte that is not UTF-8 must become
+  // U+FFFD, not a character made of its neighbours.
+  const std::u32string text = format::utf8_code_points(utf8);
   if (text.empty()) return line;
   const auto n = static_cast<FriBidiStrIndex>(text.size());
   std::vector<FriBidiChar> chars(text.begin(), text.end());
@@ -149,7 +93,7 @@ NameLine name_runs(std::string_view utf8) {
     TextRun run;
     run.right_to_left = levels[lo] % 2 == 1;
     run.script = script_name(scripts[lo]);
-    for (std::size_t i = lo; i <= hi; ++i) encode(text[i], run.text);
+    for (std::size_t i = lo; i <= hi; ++i) format::append_utf8(run.text, text[i]);
     line.runs.push_back(std::move(run));
   };
   for (std::size_t v = 0; v < text.size(); ++v) {

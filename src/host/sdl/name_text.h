@@ -30,9 +30,6 @@ struct NameLine {
 // direction marks and isolates are heeded, as the algorithm has them.
 NameLine name_runs(std::string_view utf8);
 
-// The UTF-8 text as code points, bytes that are not UTF-8 as U+FFFD.
-std::u32string code_points(std::string_view utf8);
-
 // The font the names are drawn in: SDL_ttf started for it and the first of Debian's
 // fonts with Hebrew letters that opens. Not ok() when SDL_ttf does not start or no font
 // opens; error() then says which, in a few words.

@@ -1,5 +1,7 @@
 #include "host/sdl/window_keys.h"
 
+#include "format/cp862.h"
+#include "format/utf8.h"
 #include "platform/keyboard.h"
 
 namespace heshbon::host {
@@ -8,47 +10,6 @@ namespace {
 
 KeyAction type(std::uint8_t ch) { return {KeyAction::Kind::kType, {ch}}; }
 KeyAction extended(std::uint8_t scan) { return {KeyAction::Kind::kType, {0, scan}}; }
-
-// Decodes one UTF-8 sequence at the front of s and removes it; false for a malformed one
-// (its first byte is removed).
-bool next_code_point(std::string_view& s, char32_t& cp) {
-  const auto lead = static_cast<unsigned char>(s[0]);
-  int length = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    cp = lead;
-    length = 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    cp = lead & 0x1F;
-    length = 2;
-    min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    cp = lead & 0x0F;
-    length = 3;
-    min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    cp = lead & 0x07;
-    length = 4;
-    min = 0x10000;
-  } else {
-    s.remove_prefix(1);
-    return false;
-  }
-  if (s.size() < static_cast<std::size_t>(length)) {
-    s.remove_prefix(1);
-    return false;
-  }
-  for (int i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
-    if ((b & 0xC0) != 0x80) {
-      s.remove_prefix(1);
-      return false;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  s.remove_prefix(static_cast<std::size_t>(length));
-  return cp >= min && cp <= 0x10FFFF;
-}
 
 }  // namespace
 
@@ -86,14 +47,10 @@ KeyAction key_down_action(SDL_Keycode key, std::uint16_t mod) {
 
 std::vector<std::uint8_t> text_input_chars(std::string_view utf8) {
   std::vector<std::uint8_t> out;
-  while (!utf8.empty()) {
-    char32_t cp = 0;
-    if (!next_code_point(utf8, cp)) continue;
-    if (cp >= 0x20 && cp <= 0x7E) {
-      out.push_back(static_cast<std::uint8_t>(cp));
-    } else if (cp >= 0x05D0 && cp <= 0x05EA) {
-      out.push_back(static_cast<std::uint8_t>(0x80 + (cp - 0x05D0)));
-    }
+  // A byte that is not UTF-8 reads as U+FFFD, which types nothing.
+  for (const char32_t cp : format::utf8_code_points(utf8)) {
+    const auto byte = format::cp862_byte(cp);
+    if (byte && (*byte >= 0x80 || (*byte >= 0x20 && *byte <= 0x7E))) out.push_back(*byte);
   }
   return out;
 }

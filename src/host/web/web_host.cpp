@@ -37,8 +37,10 @@
 #include <exception>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "format/voice_clip.h"
 #include "host/data_check.h"
 #include "host/display/palette.h"
 #include "host/realtime/stream_clock.h"
@@ -47,7 +49,6 @@
 #include "host/web/sound_commands.h"
 #include "platform/machine.h"
 #include "program/main/pgm.h"
-#include "program/sound/voc_reader.h"
 
 namespace heshbon::host {
 
@@ -517,37 +518,34 @@ EMSCRIPTEN_KEEPALIVE const char* heshbon_check_data(const char* name, const std:
   return why.c_str();
 }
 
-// A recorded word as a voice clip the program plays: n samples (-1 to 1) at the clip
-// rate of the bundled clips, as 8-bit unsigned mono in one sound data block. The file
-// stays valid until the next call; heshbon_voice_file_size gives its size.
+// A recorded word as a voice clip the program plays, by heshbon-voice's own steps
+// (format/voice_clip.h): n samples (-1 to 1) of one channel at rate Hz, the silence at
+// both ends cut, the level made the bundled clips', 8-bit unsigned mono at their rate.
+// The page decodes its recording at the clip rate itself, the browser's decoder
+// resampling it: this build has no resampler of its own. The file stays valid until the
+// next call; heshbon_voice_file_size gives its size. Null when no clip was made:
+// heshbon_voice_silent() then says whether the recording held no sound, and
+// heshbon_voice_error() why else.
 namespace {
 std::vector<std::uint8_t> g_voice_file;
+bool g_voice_silent = false;
+std::string g_voice_error;
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* heshbon_voice_clip(const float* samples, int n, int rate) {
+  namespace format = heshbon::format;
+  format::Sound recording;
+  recording.rate = rate;
+  recording.samples.assign(samples, samples + std::max(n, 0));
+  format::Clip clip = format::make_clip(std::move(recording), nullptr);
+  g_voice_silent = clip.fault == format::Clip::kSilent;
+  g_voice_error = clip.error;
+  g_voice_file = std::move(clip.file);
+  return clip.fault == format::Clip::kMade ? g_voice_file.data() : nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* heshbon_voice_file(const float* samples, int n) {
-  namespace kit = heshbon::kit;
-  // The bundled clips' time constant: 1000000 / (256 - 206) = 20000 Hz.
-  constexpr std::uint8_t kClipTimeConstant = 206;
-  // One sound data block holds at most 2^24 - 1 bytes with its two of rate and packing.
-  const auto count = static_cast<std::size_t>(std::clamp(n, 0, (1 << 24) - 3));
-  std::vector<std::uint8_t>& out = g_voice_file;
-  out.assign(kit::kVocSignature, kit::kVocSignature + kit::kVocSignatureSize);
-  // The header's size, the format version 1.10 and its check value (~version + 1234h).
-  const std::uint16_t version = 0x010A, check = static_cast<std::uint16_t>(~version + 0x1234);
-  for (const std::uint16_t w : {std::uint16_t{26}, version, check}) {
-    out.push_back(static_cast<std::uint8_t>(w));
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-  }
-  const std::size_t size = count + 2;
-  out.push_back(1);
-  for (int shift = 0; shift < 24; shift += 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
-  out.push_back(kClipTimeConstant);
-  out.push_back(0);  // no packing
-  for (std::size_t i = 0; i < count; ++i)
-    out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + 127.0 * samples[i]), 0L, 255L)));
-  out.push_back(0);  // the terminator
-  return out.data();
-}
+EMSCRIPTEN_KEEPALIVE int heshbon_voice_silent() { return g_voice_silent ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const char* heshbon_voice_error() { return g_voice_error.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE int heshbon_voice_file_size() { return static_cast<int>(g_voice_file.size()); }
 

@@ -11,15 +11,19 @@
 #include <mutex>
 #include <vector>
 
+#include "format/voc_reader.h"
 #include "platform/system.h"
 #include "program/sound/kit.h"
 #include "program/sound/kit_io.h"
-#include "program/sound/voc_reader.h"
 
 namespace heshbon::kit {
 
 namespace {
 
+using format::ByteSource;
+using format::VocPiece;
+using format::VocReader;
+using format::VoiceRate;
 using platform::Event;
 
 constexpr std::size_t kUnit = 4096;

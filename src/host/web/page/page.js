@@ -823,19 +823,16 @@
   // "My voice": the two words the program says, "tov" (well done) and "ta'ut" (wrong),
   // recorded with the microphone (the browser asks first), turned into voice clips as the
   // program reads them (decoded at the bundled clips' rate of 20000 Hz by the browser,
-  // the silence at both ends cut, the loudest sample brought to 90%, 8-bit unsigned mono
-  // by the program's code) and kept in the page's IndexedDB for this browser. They take
-  // the place of tov.voc and taut.voc before the program starts, and at once when made;
-  // "Bundled voice" forgets them and puts the bundled clips back.
+  // then by heshbon-voice's own steps, compiled in: the silence at both ends cut, the
+  // level made the bundled clips', 8-bit unsigned mono) and kept in the page's IndexedDB
+  // for this browser. They take the place of tov.voc and taut.voc before the program
+  // starts, and at once when made; "Bundled voice" forgets them and puts the bundled
+  // clips back.
   const VOICE_DB = 'heshbon-voice';
   const VOICE_STORE = 'clips';
   const CLIP_RATE = 20000;
   // A recording stops by itself after this long.
   const VOICE_MAX_MS = 5000;
-  // Sound below this share of the loudest sample counts as silence at the ends; a margin
-  // of 20 ms of it is kept.
-  const VOICE_QUIET = 0.05;
-  const VOICE_MARGIN = Math.round(0.02 * CLIP_RATE);
   const voiceBox = document.getElementById('voice');
   const voiceStatus = document.getElementById('voice-status');
   const bundledClips = {};
@@ -898,9 +895,9 @@
     }
   }
 
-  // A recording as the samples of a clip: one channel at the clip rate, the silence at
-  // its ends cut, its loudest sample at 90%. Null when it holds no sound.
-  async function clipSamples(blob) {
+  // A recording as a voice clip: decoded to one channel at the clip rate, then made a clip
+  // by the program's code. Null when it holds no sound.
+  async function clipOf(blob) {
     const decoder = new OfflineAudioContext(1, 1, CLIP_RATE);
     const buffer = await decoder.decodeAudioData(await blob.arrayBuffer());
     const n = buffer.length;
@@ -909,24 +906,14 @@
       const data = buffer.getChannelData(c);
       for (let i = 0; i < n; i++) mono[i] += data[i] / buffer.numberOfChannels;
     }
-    let peak = 0;
-    for (const v of mono) peak = Math.max(peak, Math.abs(v));
-    if (peak < 1e-3) return null;
-    let from = 0, to = n;
-    while (from < n && Math.abs(mono[from]) < VOICE_QUIET * peak) from++;
-    while (to > from && Math.abs(mono[to - 1]) < VOICE_QUIET * peak) to--;
-    from = Math.max(0, from - VOICE_MARGIN);
-    to = Math.min(n, to + VOICE_MARGIN);
-    const gain = 0.9 / peak;
-    return mono.subarray(from, to).map((v) => v * gain);
-  }
-
-  // The samples as a voice clip, made by the program's code.
-  function clipFile(samples) {
-    const p = Module._malloc(Math.max(4, 4 * samples.length));
+    const p = Module._malloc(Math.max(4, 4 * n));
     try {
-      Module.HEAPF32.set(samples, p >> 2);
-      const file = Module._heshbon_voice_file(p, samples.length);
+      Module.HEAPF32.set(mono, p >> 2);
+      const file = Module._heshbon_voice_clip(p, n, buffer.sampleRate);
+      if (!file) {
+        if (Module._heshbon_voice_silent()) return null;
+        throw new Error(Module.UTF8ToString(Module._heshbon_voice_error()));
+      }
       return Module.HEAPU8.slice(file, file + Module._heshbon_voice_file_size());
     } finally {
       Module._free(p);
@@ -965,16 +952,15 @@
       hook.voiceRecording = false;
       button.classList.remove('recording');
       try {
-        const samples = await clipSamples(new Blob(chunks, { type: r.mimeType }));
-        if (!samples) {
+        const bytes = await clipOf(new Blob(chunks, { type: r.mimeType }));
+        if (!bytes) {
           sayVoice('לא נשמע דבר · Nothing was heard; the clip stays as it was.', true);
           return;
         }
-        const bytes = clipFile(samples);
         await voiceStore('readwrite', 'put', bytes, word);
         placeClip(word, bytes);
         hook.voiceClips[word] = bytes.length;
-        sayVoice(`נשמר · Kept: ${word}.voc, ${(samples.length / CLIP_RATE).toFixed(1)} s.`);
+        sayVoice(`נשמר · Kept: ${word}.voc, ${clipSeconds(bytes).toFixed(1)} s.`);
       } catch (e) {
         sayVoice(`ההקלטה לא נשמרה · The recording was not kept (${e.message}).`, true);
       }
@@ -986,15 +972,26 @@
     sayVoice('מקליט… לחצו שוב לסיום · Recording… press again to stop.');
   }
 
-  // Plays the word's clip as the program has it (the recorded one, or the bundled one).
-  function playWord(word) {
-    const bytes = Module.FS.readFile(`/data/${word}.voc`);
-    // The clips the page makes, and the bundled ones: one sound data block after the header.
+  // The sound of a clip the page makes, or of a bundled one: one sound data block after
+  // the header. Null for another clip.
+  function clipSound(bytes) {
     const at = bytes[20] | (bytes[21] << 8);
-    if (bytes[at] !== 1) return;
+    if (bytes[at] !== 1) return null;
     const size = bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16);
     const rate = Math.round(1000000 / (256 - bytes[at + 4]));
-    const data = bytes.subarray(at + 6, Math.min(bytes.length, at + 4 + size));
+    return { rate, data: bytes.subarray(at + 6, Math.min(bytes.length, at + 4 + size)) };
+  }
+
+  function clipSeconds(bytes) {
+    const sound = clipSound(bytes);
+    return sound ? sound.data.length / sound.rate : 0;
+  }
+
+  // Plays the word's clip as the program has it (the recorded one, or the bundled one).
+  function playWord(word) {
+    const sound = clipSound(Module.FS.readFile(`/data/${word}.voc`));
+    if (!sound) return;
+    const { rate, data } = sound;
     const Ctx = window.AudioContext || window.webkitAudioContext;
     const context = audio && audio.context.state !== 'closed' ? audio.context : new Ctx();
     if (audio && audio.quiet) quiet(false);

@@ -1,5 +1,5 @@
 // The VOC reader: blocks, rates, loops and malformed clips.
-#include "program/sound/voc_reader.h"
+#include "format/voc_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 namespace heshbon {
 namespace {
 
-using kit::VocPiece;
-using kit::VocReader;
-using kit::VoiceRate;
+using format::VocPiece;
+using format::VocReader;
+using format::VoiceRate;
 using test::kTc8000;
 using test::samples;
 using test::Voc;
 
-class Memory final : public kit::ByteSource {
+class Memory final : public format::ByteSource {
  public:
   explicit Memory(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
   std::optional<std::size_t> read(std::span<std::uint8_t> buf, int& error) override {

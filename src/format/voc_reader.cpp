@@ -1,10 +1,10 @@
-#include "program/sound/voc_reader.h"
+#include "format/voc_reader.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace heshbon::kit {
+namespace heshbon::format {
 
 namespace {
 constexpr std::uint8_t kSilent = 128;
@@ -15,6 +15,20 @@ std::uint32_t le16(const std::uint8_t* p) {
 std::uint32_t le24(const std::uint8_t* p) { return le16(p) | (static_cast<std::uint32_t>(p[2]) << 16); }
 std::uint32_t le32(const std::uint8_t* p) { return le24(p) | (static_cast<std::uint32_t>(p[3]) << 24); }
 }  // namespace
+
+std::optional<std::size_t> MemorySource::read(std::span<std::uint8_t> buf, int& /*error*/) {
+  if (at_ >= bytes_.size()) return 0;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), bytes_.size() - at_));
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, buf.begin());
+  at_ += n;
+  read_ += n;
+  return n;
+}
+
+bool MemorySource::seek(std::uint64_t offset, int& /*error*/) {
+  at_ = offset;
+  return true;
+}
 
 VocPiece VocReader::fail(int error, int dos_error) {
   done_ = true;
@@ -237,4 +251,4 @@ std::optional<VocPiece> VocReader::loop_end() {
   return std::nullopt;
 }
 
-}  // namespace heshbon::kit
+}  // namespace heshbon::format

@@ -9,7 +9,8 @@
 // A clip is outside input: every size is bounded before it is used, and a malformed
 // clip ends with an error, never with a hang. Each call does a bounded amount of work
 // (kBlocksPerCall block headers); a loop pass that yields no sound ends its loop.
-// Only 8-bit unsigned mono sound is played: other packings are errors.
+// Only 8-bit unsigned mono sound is played: other packings are errors. The error numbers
+// are those of the card kit's voice driver, which plays clips with this reader.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@
 #include <optional>
 #include <span>
 
-namespace heshbon::kit {
+namespace heshbon::format {
 
 // The first 20 bytes of every voice file: the format's fixed signature text, ending in 1Ah.
 inline constexpr char kVocSignature[] = {0x43, 0x72, 0x65, 0x61, 0x74, 0x69, 0x76, 0x65, 0x20, 0x56,
@@ -34,12 +35,30 @@ class ByteSource {
   virtual bool seek(std::uint64_t offset, int& error) = 0;
 };
 
+// A voice file's bytes held in memory as the reader's source (a seek may go past the
+// end, where reads give nothing); it counts the bytes read, which bounds the work a
+// caller lets a clip's loops take.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::optional<std::size_t> read(std::span<std::uint8_t> buf, int& error) override;
+  bool seek(std::uint64_t offset, int& error) override;
+  std::uint64_t bytes_read() const { return read_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t at_ = 0;
+  std::uint64_t read_ = 0;
+};
+
 // The rate of a piece: a time constant (1000000 / (256 - tc) Hz) or a rate in Hz
 // (1 to 65535).
 struct VoiceRate {
   bool time_constant = true;
   std::uint32_t value = 0;
   bool operator==(const VoiceRate&) const = default;
+  // In samples a second (0 for a rate in Hz of 0).
+  double hz() const { return time_constant ? 1e6 / (256.0 - static_cast<double>(value & 0xFF)) : value; }
 };
 
 struct VocPiece {
@@ -121,4 +140,4 @@ class VocReader {
   std::uint64_t loop_start_ = 0;
 };
 
-}  // namespace heshbon::kit
+}  // namespace heshbon::format
