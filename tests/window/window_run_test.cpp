@@ -643,12 +643,15 @@ TEST(AudioOutRetry, ALossWhileRetryingIsRetriedToo) {
   std::atomic<int> losses{0}, wakes{0};
   host::AudioOut out;
   std::string error;
-  const std::uint32_t block = out.open(
-      port, [&] { ++losses; }, [&] { ++wakes; }, &error);
-  ASSERT_NE(block, 0u) << error;
-  port.use_audio_device(block, &out);
-  out.play();
   auto until = [](std::chrono::seconds limit, auto f) { return SoundServer::until_true(limit, f); };
+  out.open(
+      port, [&] { ++losses; }, [&] { ++wakes; });
+  std::optional<std::uint32_t> block;
+  ASSERT_TRUE(until(20s, [&] { return (block = out.opened(&error)).has_value(); })) << "the open did not end";
+  ASSERT_NE(*block, 0u) << error;
+  port.use_audio_device(*block, &out);
+  out.play();
+  wakes = 0;
 
   pulse.stop();
   ASSERT_TRUE(until(10s, [&] { return losses == 1; })) << "the loss was not told";
