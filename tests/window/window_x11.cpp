@@ -110,16 +110,18 @@ WindowPing::WindowPing(unsigned long window) : x_(std::make_unique<X>()), window
   x_->ping = intern(x_->display, "_NET_WM_PING", False);
   // The answer goes to the root window, to whoever follows its children's changes.
   select(x_->display, DefaultRootWindow(x_->display), SubstructureNotifyMask);
+  select(x_->display, window_, StructureNotifyMask);
   sync(x_->display, False);
 }
 
 WindowPing::~WindowPing() {
-  if (x_->display != nullptr) x_->close(x_->display);
+  // Xlib ends the process on a connection whose server has gone: that one is left open.
+  if (x_->display != nullptr && !gone_) x_->close(x_->display);
   if (x_->lib != nullptr) dlclose(x_->lib);
 }
 
 std::optional<std::chrono::steady_clock::duration> WindowPing::ping(std::chrono::milliseconds limit) {
-  if (x_->display == nullptr) return std::nullopt;
+  if (x_->display == nullptr || gone_) return std::nullopt;
   const long serial = ++serial_;
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -133,18 +135,45 @@ std::optional<std::chrono::steady_clock::duration> WindowPing::ping(std::chrono:
   if (x_->send(x_->display, window_, False, NoEventMask, &e) == 0) return std::nullopt;
   x_->flush(x_->display);
   for (const auto until = sent + limit;;) {
-    while (x_->pending(x_->display) > 0) {
-      XEvent got{};
-      x_->next(x_->display, &got);
-      if (got.type == ClientMessage && got.xclient.message_type == x_->protocols &&
-          static_cast<Atom>(got.xclient.data.l[0]) == x_->ping && got.xclient.data.l[1] == serial)
-        return std::chrono::steady_clock::now() - sent;
-    }
+    if (take_events(serial)) return std::chrono::steady_clock::now() - sent;
+    if (gone_) return std::nullopt;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd fd{ConnectionNumber(x_->display), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(left.count()));
   }
+}
+
+bool WindowPing::hidden(std::chrono::milliseconds limit) {
+  if (x_->display == nullptr) return false;
+  for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+    take_events(0);
+    if (hidden_) return true;
+    if (gone_) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{ConnectionNumber(x_->display), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()));
+  }
+}
+
+bool WindowPing::take_events(long serial) {
+  bool answered = false;
+  // The X server gone (it ends with heshbon): nothing more to read.
+  pollfd fd{ConnectionNumber(x_->display), POLLIN, 0};
+  if (gone_ || (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR)) != 0)) {
+    gone_ = true;
+    return false;
+  }
+  while (x_->pending(x_->display) > 0) {
+    XEvent got{};
+    x_->next(x_->display, &got);
+    if (got.type == UnmapNotify && got.xunmap.window == window_) hidden_ = true;
+    if (got.type == ClientMessage && got.xclient.message_type == x_->protocols &&
+        static_cast<Atom>(got.xclient.data.l[0]) == x_->ping && got.xclient.data.l[1] == serial && serial != 0)
+      answered = true;
+  }
+  return answered;
 }
 
 namespace {

@@ -33,12 +33,19 @@ class WindowPing {
   // Pings the window and waits at most limit (a bound on the test's wait) for its answer:
   // how long it took, or nothing.
   std::optional<std::chrono::steady_clock::duration> ping(std::chrono::milliseconds limit);
+  // Waits at most limit for the window to be hidden (unmapped): whether it was.
+  bool hidden(std::chrono::milliseconds limit);
 
  private:
+  // Takes the display's events waiting; whether the answer to the ping `serial` was one.
+  // Notes the X server gone, and reads no more.
+  bool take_events(long serial);
   struct X;
   std::unique_ptr<X> x_;
   unsigned long window_;
   long serial_ = 0;
+  bool hidden_ = false;
+  bool gone_ = false;  // the X server has gone
   std::string error_;
 };
 
