@@ -704,7 +704,8 @@ TEST_F(WindowRun, ASoundServerThatStallsDoesNotStopTheProgram) {
 }
 
 // A sound server that takes the connection and never answers: one line within the open's
-// deadline, the window shown meanwhile, the program silent, and a close ends it promptly.
+// deadline, the window shown meanwhile and its keys kept for the program, the program
+// silent, and a close ends it promptly.
 TEST_F(WindowRun, ASoundServerThatNeverAnswersIsOneLineAndSilence) {
   const fs::path socket_path = dir_.path() / "mute.sock";
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -714,11 +715,14 @@ TEST_F(WindowRun, ASoundServerThatNeverAnswersIsOneLineAndSilence) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 8), 0);  // connections wait in the backlog, never answered
-  host::IndexedImage sound_menu;
+  host::IndexedImage main_menu;
   std::string error;
-  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", sound_menu, &error, "")) << error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", main_menu, &error, "2")) << error;
   ASSERT_TRUE(start("pulseaudio", {"PULSE_SERVER=unix:" + socket_path.string()}));
-  EXPECT_EQ(window_shows(sound_menu, 0, 0, 2, 1280, 960), "");
+  // A key typed while the open waits is the program's, once it starts.
+  type_keys("2");
+  std::printf("[ measured ] the key was typed %s the open's deadline\n", err().empty() ? "before" : "after");
+  EXPECT_EQ(window_shows(main_menu, 0, 0, 2, 1280, 960), "");
   ASSERT_TRUE(ask_window_to_close(window_, &error)) << error;
   EXPECT_EQ(finish(), 0);
   close(listener);

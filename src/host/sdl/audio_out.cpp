@@ -107,7 +107,8 @@ void AudioOut::resume() {
 
 void AudioOut::lost() {
   // The sound server's output went, or the one a retry had just opened went before it
-  // was handed over: either way the server is tried again.
+  // was handed over: either way the server is tried again. Only an output that opened is
+  // lost, so a retry's thread is past the server's answer by now, and its join is short.
   retrying_ = retrying_ || pulse_ != nullptr;
   close_outputs();
   next_try_ = std::chrono::steady_clock::now() + kRetryEvery;

@@ -207,9 +207,11 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
           SDL_PushEvent(&e);
         },
         [this] { wake(); });
+    // The keys typed meanwhile are the program's.
+    std::vector<SDL_Event> early;
     sound_opening_ = true;
     audio_lost_early_ = false;
-    events_until([&audio] { return !audio.opening(); });
+    events_until([&audio] { return !audio.opening(); }, &early);
     sound_opening_ = false;
     // Ended meanwhile: nothing to run (an output's thread left waiting for a server whose
     // window is gone is waited for as the output closes).
@@ -244,6 +246,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     } sound_off{audio, port};
     // An output lost before it was handed over is lost now that it plays for the port.
     if (audio_lost_early_) audio_removed();
+    for (const SDL_Event& e : early) handle(e);
     if (block != 0) audio.play();
     int code = run_on_this_thread(program);
     if (exit_code_ != 0) code = exit_code_;
@@ -258,12 +261,15 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   }
 
   // Takes the window's events until done() (whoever changes it wakes this thread), or
-  // until the window is gone; the events beyond what holds in every phase are nobody's.
+  // until the window is gone; the events beyond what holds in every phase go into *kept,
+  // if given, else they are nobody's.
   template <typename Done>
-  void events_until(Done done) {
-    while (!done() && !window_gone()) {
+  void events_until(Done done, std::vector<SDL_Event>* kept = nullptr) {
+    while (!done()) {
       SDL_Event e;
-      while (SDL_PollEvent(&e) != 0) take(e);
+      while (SDL_PollEvent(&e) != 0) {
+        if (!take(e) && kept != nullptr) kept->push_back(e);
+      }
       after_events();
       if (done() || window_gone()) return;
       wait_for_events(std::chrono::milliseconds(kLongestWaitMs));
