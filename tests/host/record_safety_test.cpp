@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -187,6 +188,30 @@ TEST(RecordSafety, APipeOrADeviceIsRefusedAndAStuckFileDoesNotHoldTheClose) {
   expect_one_line(errors.text());
   EXPECT_NE(errors.text().find("does not answer; 3 answers are not recorded"), std::string::npos) << errors.text();
   ::close(holder);
+}
+
+// The close in two steps, for a window that goes on taking its events meanwhile: finish()
+// returns while the file does not answer (another program holds its lock), takes no more
+// answers, and close() returns once every answer queued is written.
+TEST(RecordSafety, AFinishedRecorderWritesItsAnswersOnceTheFileAnswers) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "record.jsonl";
+  std::ofstream(file, std::ios::binary) << "";
+  const int holder = ::open(file.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  Errors errors;
+  Recorder r(file, false, {}, errors.f);
+  for (int i = 0; i < 3; ++i) r.add(answer("2 + 2 = ?"));
+  r.finish();
+  EXPECT_FALSE(r.finished());
+  r.add(answer("3 + 3 = ?"));
+  ::close(holder);
+  r.close(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  EXPECT_TRUE(r.finished());
+  EXPECT_EQ(errors.text(), "");
+  const Lines lines = parse_lines(read_text(file));
+  ASSERT_EQ(lines.entries.size(), 3u);
+  EXPECT_EQ(lines.entries.back().question, "2 + 2 = ?");
 }
 
 TEST(RecordSafety, ALongRecordIsReadFromItsLastLines) {

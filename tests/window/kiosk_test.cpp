@@ -3,8 +3,14 @@
 // in the program: not Esc, Alt+F4, the window manager's close or its desktop key, nor
 // another window taking the focus. After the program's end the list comes back, and each
 // child's answers go to that child's record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -215,6 +221,126 @@ TEST_F(Kiosk, OnlyTheParentsHeldKeysEndItAndEachChildChoosesAgain) {
     const record::Lines lines = record::parse_lines(read_text(listed[i].file));
     EXPECT_EQ(lines.entries.size(), answers_expected[i]) << listed[i].name;
   }
+}
+
+// The longest of the window's answers to the desktop's pings while test() gives a
+// problem (for up to 15 s); the last problem in *problem.
+template <typename Test>
+std::chrono::steady_clock::duration longest_answer_until(WindowSession& session, Test test, std::string* problem) {
+  WindowPing ping(session.window_id());
+  std::chrono::steady_clock::duration longest{};
+  *problem = ping.error();
+  if (!problem->empty()) return longest;
+  *problem = session.dumps_until([&](const XwdImage& shot) -> std::string {
+    const auto answer = ping.ping(std::chrono::seconds(60));
+    if (!answer) return "the window does not answer";
+    longest = std::max(longest, *answer);
+    return test(shot);
+  });
+  return longest;
+}
+
+// A record that does not take its lines (another program holds its lock, as a share that
+// stopped answering would): the program's end neither holds the window nor gives its
+// answers up. The kiosk starts the program again at once, the window answering the
+// desktop meanwhile, and the answer is in the record by the end, once the file answers.
+TEST_F(Kiosk, ARecordThatDoesNotAnswerHoldsNeitherTheWindowNorItsLines) {
+  const std::vector<std::string> scripts = {"", "2", "2 6", "2 6 =", "2 6 = <esc>"};
+  std::vector<host::IndexedImage> screens(scripts.size());
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    std::string error;
+    ASSERT_TRUE(session_.headless_screen(scripts[i], screens[i], &error)) << error;
+  }
+  const fs::path record = dir_.path() / "state/heshbon/record.jsonl";
+  fs::create_directories(record.parent_path());
+  std::ofstream(record).flush();
+  const int holder = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::string error;
+  ASSERT_TRUE(session_.start({"--kiosk"}, false, &error)) << error;
+  ASSERT_EQ(session_.shows(screens[0]), "");
+  // An answer in activity 6, back at the main menu; Esc there ends the program.
+  const char* const keys[] = {"2", "6", "equal", "Escape"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    session_.keys(keys[i]);
+    ASSERT_EQ(session_.shows(screens[1 + i]), "") << "after " << keys[i];
+  }
+  session_.keys("Escape");
+  std::string problem;
+  const auto longest = longest_answer_until(
+      session_, [&](const XwdImage& shot) { return WindowSession::difference(shot, screens[0]); }, &problem);
+  ASSERT_EQ(problem, "") << "the program did not start again";
+  std::printf("[ measured ] the window's longest answer to a ping at the program's end: %.1f ms\n",
+              std::chrono::duration<double, std::milli>(longest).count());
+  EXPECT_EQ(session_.err(), "") << "the record's lines were given up while the file did not answer";
+  ::close(holder);
+  session_.signal(SIGTERM);
+  int code = -1;
+  ASSERT_TRUE(session_.ends_within(30s, &code)) << "SIGTERM did not end heshbon";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(session_.err(), "");
+  EXPECT_EQ(record::parse_lines(read_text(record)).entries.size(), 1u);
+}
+
+// A sound server that takes the connection and never answers, at each start of the
+// program: the window answers the desktop while the sound's open waits out its deadline
+// (one line then), and the program runs silent.
+TEST_F(Kiosk, TheWindowAnswersWhileTheSoundServerDoesNot) {
+  const fs::path socket_path = dir_.path() / "mute.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // taken, never answered
+  std::vector<int> taken;
+  // Waits for heshbon's next connection and takes it; false if none comes within 60 s.
+  auto next_connection = [&] {
+    pollfd fd{listener, POLLIN, 0};
+    if (::poll(&fd, 1, 60000) != 1) return false;
+    taken.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    return taken.back() >= 0;
+  };
+  host::IndexedImage sound_menu, main_menu;
+  std::string error;
+  ASSERT_TRUE(session_.headless_screen("", sound_menu, &error)) << error;
+  ASSERT_TRUE(session_.headless_screen("2", main_menu, &error)) << error;
+  ASSERT_TRUE(session_.start({"--kiosk"}, false, &error, "1600x1200",
+                             {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path.string()}))
+      << error;
+  ASSERT_TRUE(next_connection());
+  ASSERT_EQ(session_.shows(sound_menu), "");
+  const std::string line =
+      "heshbon: cannot play sound (the sound server: the sound server does not answer); running without sound\n";
+  ASSERT_EQ(session_.err(), line);
+  session_.keys("2");
+  ASSERT_EQ(session_.shows(main_menu), "");
+  {
+    WindowPing ping(session_.window_id());
+    ASSERT_EQ(ping.error(), "");
+    // Esc at the main menu: the program starts again, and opens its sound again.
+    session_.keys("Escape");
+    ASSERT_TRUE(next_connection()) << "the sound was not opened again";
+    const auto answer = ping.ping(60s);
+    const std::string said = session_.err();
+    ASSERT_TRUE(answer) << "the window does not answer";
+    std::printf("[ measured ] the window's answer to a ping while the sound server does not answer: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(*answer).count());
+    EXPECT_EQ(said, line) << "the window answered only once the sound's open had given up";
+  }
+  ASSERT_EQ(session_.shows(sound_menu), "");
+  for (const auto until = std::chrono::steady_clock::now() + 60s;
+       session_.err() != line + line && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  session_.signal(SIGTERM);
+  int code = -1;
+  ASSERT_TRUE(session_.ends_within(30s, &code)) << "SIGTERM did not end heshbon";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(session_.err(), line + line);
+  for (const int fd : taken) ::close(fd);
+  ::close(listener);
 }
 
 // Without a window manager (a bare X session, as kiosks often run) the window covers the

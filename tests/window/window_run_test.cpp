@@ -4,6 +4,7 @@
 // without an audio device; and without any display.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -643,12 +645,15 @@ TEST(AudioOutRetry, ALossWhileRetryingIsRetriedToo) {
   std::atomic<int> losses{0}, wakes{0};
   host::AudioOut out;
   std::string error;
-  const std::uint32_t block = out.open(
-      port, [&] { ++losses; }, [&] { ++wakes; }, &error);
-  ASSERT_NE(block, 0u) << error;
-  port.use_audio_device(block, &out);
-  out.play();
   auto until = [](std::chrono::seconds limit, auto f) { return SoundServer::until_true(limit, f); };
+  out.open(
+      port, [&] { ++losses; }, [&] { ++wakes; });
+  std::optional<std::uint32_t> block;
+  ASSERT_TRUE(until(20s, [&] { return (block = out.opened(&error)).has_value(); })) << "the open did not end";
+  ASSERT_NE(*block, 0u) << error;
+  port.use_audio_device(*block, &out);
+  out.play();
+  wakes = 0;
 
   pulse.stop();
   ASSERT_TRUE(until(10s, [&] { return losses == 1; })) << "the loss was not told";
@@ -699,7 +704,8 @@ TEST_F(WindowRun, ASoundServerThatStallsDoesNotStopTheProgram) {
 }
 
 // A sound server that takes the connection and never answers: one line within the open's
-// deadline, the window shown meanwhile, the program silent, and a close ends it promptly.
+// deadline, the window shown meanwhile and its keys kept for the program, the program
+// silent, and a close ends it promptly.
 TEST_F(WindowRun, ASoundServerThatNeverAnswersIsOneLineAndSilence) {
   const fs::path socket_path = dir_.path() / "mute.sock";
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -709,17 +715,70 @@ TEST_F(WindowRun, ASoundServerThatNeverAnswersIsOneLineAndSilence) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 8), 0);  // connections wait in the backlog, never answered
-  host::IndexedImage sound_menu;
+  host::IndexedImage main_menu;
   std::string error;
-  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", sound_menu, &error, "")) << error;
+  ASSERT_TRUE(headless_frame(dir_.path() / "data", dir_.path() / "frames", main_menu, &error, "2")) << error;
   ASSERT_TRUE(start("pulseaudio", {"PULSE_SERVER=unix:" + socket_path.string()}));
-  EXPECT_EQ(window_shows(sound_menu, 0, 0, 2, 1280, 960), "");
+  // A key typed while the open waits is the program's, once it starts.
+  type_keys("2");
+  std::printf("[ measured ] the key was typed %s the open's deadline\n", err().empty() ? "before" : "after");
+  EXPECT_EQ(window_shows(main_menu, 0, 0, 2, 1280, 960), "");
   ASSERT_TRUE(ask_window_to_close(window_, &error)) << error;
   EXPECT_EQ(finish(), 0);
   close(listener);
   EXPECT_EQ(err(),
             "heshbon: cannot play sound (the sound server: the sound server does not answer); running without "
             "sound\n");
+}
+
+// The window closed while a lost sound server is tried again, and its place taken by one
+// that never answers: the window, hidden, goes on answering the desktop while the retry
+// waits for its answer, and heshbon ends once it has it.
+TEST_F(WindowRun, ClosedWhileALostSoundServerIsTriedAgainTheWindowAnswers) {
+  if (!SoundServer::installed()) GTEST_SKIP() << "pulseaudio is missing (scripts/setup.sh test installs it)";
+  SoundServer pulse(dir_.path());
+  ASSERT_TRUE(pulse.start());
+  ASSERT_TRUE(start("pulseaudio", pulse.env()));
+  ASSERT_TRUE(pulse.has_stream()) << "no stream on the sound server";
+  pulse.stop();
+  const std::string lost = "heshbon: the sound output was lost; running without sound\n";
+  ASSERT_TRUE(SoundServer::until_true(60s, [&] { return err() == lost; })) << err();
+  const fs::path socket_path = dir_.path() / "pulse.sock";
+  fs::remove(socket_path);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  // The retry's connection, taken and never answered.
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&waiting, 1, 60000), 1) << "the sound server was not tried again";
+  const int retry = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(retry, 0);
+  {
+    WindowPing ping(window_);  // its display closed before the X server ends with heshbon
+    ASSERT_EQ(ping.error(), "");
+    std::string error;
+    ASSERT_TRUE(ask_window_to_close(window_, &error)) << error;
+    ASSERT_TRUE(ping.hidden(kPatience)) << "the close was not seen";
+    const auto answer = ping.ping(kPatience);
+    // Whether heshbon still waits on the retry's connection: what it sent read, no end yet.
+    char buf[4096];
+    ssize_t got = 0;
+    while ((got = recv(retry, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+    }
+    const bool retry_waits = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    ASSERT_TRUE(answer) << "the window does not answer";
+    std::printf("[ measured ] the closed window's answer to a ping while the sound server is tried again: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(*answer).count());
+    EXPECT_TRUE(retry_waits) << "the window answered only once the retry had given up";
+  }
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(err(), lost);
+  close(retry);
+  close(listener);
 }
 
 // A key held down with the X server's auto-repeat on is one keystroke: Esc held for three

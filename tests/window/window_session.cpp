@@ -109,7 +109,7 @@ bool WindowSession::headless_screen(const std::string& keys, host::IndexedImage&
 }
 
 bool WindowSession::start(const std::vector<std::string>& args, bool window_manager, std::string* error,
-                          const std::string& screen) {
+                          const std::string& screen, const std::vector<std::string>& heshbon_env) {
   stop();
   const fs::path display_file = dir_ / "display";
   fs::remove(display_file);
@@ -134,8 +134,9 @@ bool WindowSession::start(const std::vector<std::string>& args, bool window_mana
     "SDL_RENDER_DRIVER=software",
     "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (dir_ / "lsan.supp").string(),
 #endif
-    HESHBON_BINARY
   };
+  argv.insert(argv.end(), heshbon_env.begin(), heshbon_env.end());
+  argv.push_back(HESHBON_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);

@@ -34,9 +34,10 @@ class WindowSession {
   bool headless_screen(const std::string& keys, host::IndexedImage& out, std::string* error) const;
 
   // Starts heshbon with args and waits for its window, on a screen of the given size;
-  // false, with the reason, if none comes.
+  // false, with the reason, if none comes. env: NAME=VALUE entries for heshbon, over the
+  // session's own.
   bool start(const std::vector<std::string>& args, bool window_manager, std::string* error,
-             const std::string& screen = "1600x1200");
+             const std::string& screen = "1600x1200", const std::vector<std::string>& env = {});
 
   // The window's X id, as xdotool takes it.
   std::string window() const { return std::to_string(window_); }

@@ -1,6 +1,7 @@
 #include "window_x11.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,113 @@ bool ask_window_to_close(unsigned long window, std::string* error) {
 
 bool ask_window_manager_to_close(unsigned long window, std::string* error) {
   return send_client_message(window, "_NET_CLOSE_WINDOW", true, error);
+}
+
+struct WindowPing::X {
+  void* lib = nullptr;
+  Display* display = nullptr;
+  Atom protocols = 0;
+  Atom ping = 0;
+  int (*close)(Display*) = nullptr;
+  Status (*send)(Display*, Window, Bool, long, XEvent*) = nullptr;
+  int (*flush)(Display*) = nullptr;
+  int (*pending)(Display*) = nullptr;
+  int (*next)(Display*, XEvent*) = nullptr;
+};
+
+WindowPing::WindowPing(unsigned long window) : x_(std::make_unique<X>()), window_(window) {
+  x_->lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x_->lib == nullptr) {
+    error_ = "cannot load libX11.so.6";
+    return;
+  }
+  const auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x_->lib, "XOpenDisplay"));
+  const auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x_->lib, "XInternAtom"));
+  const auto select = reinterpret_cast<int (*)(Display*, Window, long)>(dlsym(x_->lib, "XSelectInput"));
+  const auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x_->lib, "XSync"));
+  x_->close = reinterpret_cast<int (*)(Display*)>(dlsym(x_->lib, "XCloseDisplay"));
+  x_->send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x_->lib, "XSendEvent"));
+  x_->flush = reinterpret_cast<int (*)(Display*)>(dlsym(x_->lib, "XFlush"));
+  x_->pending = reinterpret_cast<int (*)(Display*)>(dlsym(x_->lib, "XPending"));
+  x_->next = reinterpret_cast<int (*)(Display*, XEvent*)>(dlsym(x_->lib, "XNextEvent"));
+  if (open == nullptr || intern == nullptr || select == nullptr || sync == nullptr || x_->close == nullptr ||
+      x_->send == nullptr || x_->flush == nullptr || x_->pending == nullptr || x_->next == nullptr) {
+    error_ = "libX11.so.6 lacks a function";
+    return;
+  }
+  x_->display = open(nullptr);
+  if (x_->display == nullptr) {
+    error_ = "cannot open the display";
+    return;
+  }
+  x_->protocols = intern(x_->display, "WM_PROTOCOLS", False);
+  x_->ping = intern(x_->display, "_NET_WM_PING", False);
+  // The answer goes to the root window, to whoever follows its children's changes.
+  select(x_->display, DefaultRootWindow(x_->display), SubstructureNotifyMask);
+  select(x_->display, window_, StructureNotifyMask);
+  sync(x_->display, False);
+}
+
+WindowPing::~WindowPing() {
+  // Xlib ends the process on a connection whose server has gone: that one is left open.
+  if (x_->display != nullptr && !gone_) x_->close(x_->display);
+  if (x_->lib != nullptr) dlclose(x_->lib);
+}
+
+std::optional<std::chrono::steady_clock::duration> WindowPing::ping(std::chrono::milliseconds limit) {
+  if (x_->display == nullptr || gone_) return std::nullopt;
+  const long serial = ++serial_;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window_;
+  e.xclient.message_type = x_->protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(x_->ping);
+  e.xclient.data.l[1] = serial;  // the ping's time stamp, which the answer carries back
+  e.xclient.data.l[2] = static_cast<long>(window_);
+  const auto sent = std::chrono::steady_clock::now();
+  if (x_->send(x_->display, window_, False, NoEventMask, &e) == 0) return std::nullopt;
+  x_->flush(x_->display);
+  for (const auto until = sent + limit;;) {
+    if (take_events(serial)) return std::chrono::steady_clock::now() - sent;
+    if (gone_) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd fd{ConnectionNumber(x_->display), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()));
+  }
+}
+
+bool WindowPing::hidden(std::chrono::milliseconds limit) {
+  if (x_->display == nullptr) return false;
+  for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+    take_events(0);
+    if (hidden_) return true;
+    if (gone_) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{ConnectionNumber(x_->display), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()));
+  }
+}
+
+bool WindowPing::take_events(long serial) {
+  bool answered = false;
+  // The X server gone (it ends with heshbon): nothing more to read.
+  pollfd fd{ConnectionNumber(x_->display), POLLIN, 0};
+  if (gone_ || (poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR)) != 0)) {
+    gone_ = true;
+    return false;
+  }
+  while (x_->pending(x_->display) > 0) {
+    XEvent got{};
+    x_->next(x_->display, &got);
+    if (got.type == UnmapNotify && got.xunmap.window == window_) hidden_ = true;
+    if (got.type == ClientMessage && got.xclient.message_type == x_->protocols &&
+        static_cast<Atom>(got.xclient.data.l[0]) == x_->ping && got.xclient.data.l[1] == serial && serial != 0)
+      answered = true;
+  }
+  return answered;
 }
 
 namespace {

@@ -52,7 +52,8 @@ bool read_one(const record::Child& child, std::vector<Read>& out) {
 
 }  // namespace
 
-std::function<void(const AnswerReport&)> answer_recorder(const record::Settings& settings) {
+std::function<void(const AnswerReport&)> answer_recorder(const record::Settings& settings,
+                                                         std::shared_ptr<record::Recorder>* kept) {
   if (!settings.record) return {};
   std::string problem;
   std::filesystem::path file;
@@ -73,6 +74,7 @@ std::function<void(const AnswerReport&)> answer_recorder(const record::Settings&
     file = record_file(settings, &problem);
   }
   auto recorder = std::make_shared<record::Recorder>(file, true, problem, stderr, child);
+  if (kept != nullptr) *kept = recorder;
   return [recorder](const AnswerReport& a) { recorder->add(record::entry_of(a)); };
 }
 

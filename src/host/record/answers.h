@@ -3,16 +3,23 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "host/record/settings.h"
 #include "platform/report.h"
+
+namespace heshbon::record {
+class Recorder;
+}
 
 namespace heshbon::host {
 
 // What the window host's port calls with each answer: appends it to the record the
 // settings choose (the file, else the child's, else the default file), whose folders are
-// made when missing. Empty when no record is kept.
-std::function<void(const AnswerReport&)> answer_recorder(const record::Settings& settings);
+// made when missing. Empty when no record is kept. The recorder behind it also in
+// *recorder, if given, for its owner to close when it chooses (recorder.h).
+std::function<void(const AnswerReport&)> answer_recorder(const record::Settings& settings,
+                                                         std::shared_ptr<record::Recorder>* recorder = nullptr);
 
 // --report and --report-html: prints the report of the record, writes its page. With no
 // file and no child given, and children's records there, the report is the class's.

@@ -272,11 +272,25 @@ Recorder::Recorder(std::filesystem::path file, bool make_directory, std::string 
   writer_ = std::thread([shared = shared_] { shared->run(); });
 }
 
-Recorder::~Recorder() {
-  std::unique_lock lock(shared_->mutex);
+Recorder::~Recorder() { close(std::chrono::steady_clock::now() + kCloseWait); }
+
+void Recorder::finish() {
+  const std::lock_guard lock(shared_->mutex);
   shared_->stop = true;
   shared_->wake.notify_one();
-  const bool done = shared_->finished.wait_for(lock, kCloseWait, [this] { return shared_->done; });
+}
+
+bool Recorder::finished() const {
+  const std::lock_guard lock(shared_->mutex);
+  return shared_->done;
+}
+
+void Recorder::close(std::chrono::steady_clock::time_point deadline) {
+  if (closed_) return;
+  closed_ = true;
+  finish();
+  std::unique_lock lock(shared_->mutex);
+  const bool done = shared_->finished.wait_until(lock, deadline, [this] { return shared_->done; });
   if (!done) {
     const std::size_t left = shared_->pending;
     shared_->tell_locked("the progress record " + shared_->file.string() + " does not answer; " + std::to_string(left) +
@@ -298,7 +312,7 @@ void Recorder::add(Entry entry) {
   entry.ms = std::min<long long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count(), kMaxMs);
   const std::lock_guard lock(shared_->mutex);
-  if (shared_->failed) return;
+  if (shared_->failed || shared_->stop) return;
   if (shared_->queue.size() >= kQueuedAnswers) {
     if (!shared_->told_full) {
       shared_->told_full = true;

@@ -50,8 +50,7 @@ class Recorder {
   // file that does not answer (a share that stopped, a pipe) never holds the program.
   Recorder(std::filesystem::path file, bool make_directory, std::string problem = {}, std::FILE* errors = stderr,
            std::string child = {});
-  // Waits at most kCloseWait for the queued answers to be written; a writer stuck in the
-  // file's input or output is left behind (one line tells how many answers it held).
+  // close(), with kCloseWait from now, unless closed already.
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -62,11 +61,23 @@ class Recorder {
   // stream; nothing more is recorded.
   void add(Entry entry);
 
+  // Takes no more answers: the writer ends once it has written those queued. Returns at
+  // once, so that a window's thread goes on taking its events while the file answers.
+  void finish();
+  // Whether the writer has ended, every answer queued written (or given up on a file that
+  // cannot be written).
+  bool finished() const;
+  // finish(), then waits until the writer has ended, at most until the deadline: a writer
+  // stuck in the file's input or output then is left behind (one line tells how many
+  // answers it held). Once; later calls return at once.
+  void close(std::chrono::steady_clock::time_point deadline);
+
   struct Shared;
 
  private:
   std::shared_ptr<Shared> shared_;
   std::thread writer_;
+  bool closed_ = false;
   std::string start_text_;
   std::string child_;
   std::chrono::steady_clock::time_point start_;

@@ -36,19 +36,34 @@ std::unique_ptr<PulseOutput> AudioOut::open_sound_server(std::string* error, boo
   return output;
 }
 
-std::uint32_t AudioOut::open(RealTimePort& port, Notify lost, Notify wake, std::string* error) {
+void AudioOut::open(RealTimePort& port, Notify lost, Notify wake) {
   port_ = &port;
   lost_ = std::move(lost);
   wake_ = std::move(wake);
-  if (sound_server_first()) {
-    std::string why;
-    bool timed_out = false;
-    pulse_ = open_sound_server(&why, &timed_out);
-    if (pulse_ != nullptr) return pulse_->block_samples();
+  if (sound_server_first()) try_sound_server();
+}
+
+void AudioOut::try_sound_server() {
+  tried_ = false;
+  trying_ = std::thread([this] {
+    attempt_ = open_sound_server(&attempt_error_, &attempt_timed_out_);
+    tried_ = true;
+    if (wake_) wake_();
+  });
+}
+
+std::optional<std::uint32_t> AudioOut::opened(std::string* error) {
+  if (trying_.joinable()) {
+    if (!tried_.load()) return std::nullopt;
+    trying_.join();
+    if (attempt_ != nullptr) {
+      pulse_ = std::move(attempt_);
+      return pulse_->block_samples();
+    }
     // A server that took the connection and did not answer would hold SDL's output to it
     // up without a deadline: no sound then.
-    if (timed_out) {
-      *error = "the sound server: " + why;
+    if (attempt_timed_out_) {
+      *error = "the sound server: " + attempt_error_;
       return 0;
     }
   }
@@ -63,7 +78,7 @@ std::uint32_t AudioOut::open(RealTimePort& port, Notify lost, Notify wake, std::
   want.channels = 1;
   want.samples = kSdlBlockSamples;
   want.callback = &AudioOut::callback;
-  want.userdata = &port;
+  want.userdata = port_;
   SDL_AudioSpec got{};
   // SDL converts rate, format and channels for the device as needed; the block length
   // is the device's.
@@ -92,7 +107,8 @@ void AudioOut::resume() {
 
 void AudioOut::lost() {
   // The sound server's output went, or the one a retry had just opened went before it
-  // was handed over: either way the server is tried again.
+  // was handed over: either way the server is tried again. Only an output that opened is
+  // lost, so a retry's thread is past the server's answer by now, and its join is short.
   retrying_ = retrying_ || pulse_ != nullptr;
   close_outputs();
   next_try_ = std::chrono::steady_clock::now() + kRetryEvery;
@@ -114,14 +130,7 @@ bool AudioOut::retry() {
     return false;
   }
   if (std::chrono::steady_clock::now() < next_try_) return false;
-  tried_ = false;
-  trying_ = std::thread([this] {
-    std::string unused;
-    bool timed_out = false;
-    attempt_ = open_sound_server(&unused, &timed_out);
-    tried_ = true;
-    if (wake_) wake_();
-  });
+  try_sound_server();
   return false;
 }
 

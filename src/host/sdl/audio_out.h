@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,11 +35,20 @@ class AudioOut final : public RealTimePort::Stream {
   // A sound server that went away is tried again this often.
   static constexpr std::chrono::seconds kRetryEvery{3};
 
-  // Opens an output for the port, paused: its block length in samples, or 0 with the
-  // reason in *error (what failed: the sound server, or the device). lost runs, on the
-  // output's thread, when the sound server's stream is gone; wake, from any thread, ends
-  // the program thread's wait.
-  std::uint32_t open(RealTimePort& port, Notify lost, Notify wake, std::string* error);
+  // Starts opening an output for the port: the sound server's on a thread of its own
+  // (a server may take up to its deadline to answer, and the window's thread goes on
+  // taking its events meanwhile). lost runs, on the output's thread, when the sound
+  // server's stream is gone; wake, from any thread, ends the program thread's wait, and
+  // runs when the server has answered.
+  void open(RealTimePort& port, Notify lost, Notify wake);
+  // Once, after open(), on its thread: nothing while the sound server has not answered;
+  // then the output opened, paused: its block length in samples, or 0 with the reason in
+  // *error (what failed: the sound server, or the device). SDL's device is opened here,
+  // where the sound server is not the one to use or is not there.
+  std::optional<std::uint32_t> opened(std::string* error);
+  // Whether a thread of the output's waits for the sound server's answer (the first
+  // open's, or a retry's): close() would wait for it too.
+  bool opening() const { return trying_.joinable() && !tried_.load(); }
   // The output is gone (the port already off it): closed; a sound server is then tried
   // again now and then (retry), also when it was lost while being tried again.
   void lost();
@@ -62,6 +72,8 @@ class AudioOut final : public RealTimePort::Stream {
   // A new output to the sound server, rendering for the port, or none with the reason
   // in *error (and *timed_out: the server took the connection and did not answer).
   std::unique_ptr<PulseOutput> open_sound_server(std::string* error, bool* timed_out);
+  // Starts trying_: a new output to the sound server, in attempt_ once tried_.
+  void try_sound_server();
   // Ends a retry's thread (its output, if it opened one, is closed) and closes the
   // outputs; whether a sound server is tried again stays as it is.
   void close_outputs();
@@ -74,6 +86,8 @@ class AudioOut final : public RealTimePort::Stream {
   std::thread trying_;
   std::atomic<bool> tried_{false};        // trying_ has finished
   std::unique_ptr<PulseOutput> attempt_;  // what trying_ opened (read once tried_)
+  std::string attempt_error_;             // why it opened none (read once tried_)
+  bool attempt_timed_out_ = false;        // the server did not answer (read once tried_)
   std::unique_ptr<PulseOutput> pulse_;    // the sound server's output in use
   SDL_AudioDeviceID id_ = 0;
 };

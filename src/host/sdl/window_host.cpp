@@ -28,6 +28,7 @@
 #include "host/host.h"
 #include "host/realtime/real_time_port.h"
 #include "host/record/answers.h"
+#include "host/record/recorder.h"
 #include "host/record/settings_of.h"
 #include "host/sdl/audio_out.h"
 #include "host/sdl/child_picker.h"
@@ -128,6 +129,10 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     }
     local_data_.reset();  // its copy's thread calls wake() no more
     close_window();
+    // Every answer written before heshbon ends, the window gone meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + record::kCloseWait;
+    for (const std::shared_ptr<record::Recorder>& recorder : recorders_) recorder->close(deadline);
+    recorders_.clear();
     // SDL's end destroys the windows it knows, and waits for an unmapping that a window
     // destroyed by another program never gets: the process ends without it.
     if (!window_gone()) SDL_Quit();
@@ -172,8 +177,13 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
 
  private:
   int run_program(Program program) {
+    forget_written_records();
     RealTimePort port(stdout, this);
-    port.on_answer = answer_recorder(record_);
+    // The record's writer finishes on its own time: a kiosk goes on to the next child at
+    // once, and heshbon's end waits for it once the window is gone (see run).
+    std::shared_ptr<record::Recorder> recorder;
+    port.on_answer = answer_recorder(record_, &recorder);
+    if (recorder != nullptr) recorders_.push_back(recorder);
     platform::MachineConfig config;
     if (!data_copied()) return 0;  // closed while the data's folder did not answer
     // The copy, whole; or first, before the data folder, for the files left out of it;
@@ -185,9 +195,10 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     config.start_bios_ticks = bios_ticks_now();
     config.card = options_.card;
     // The sound server's stream, lost, tells this thread, which takes the port off it.
+    // The server answers the open on a thread of the output's, the window taking its
+    // events meanwhile; the program starts once it has (sound from the start, or none).
     AudioOut audio;
-    std::string error;
-    const std::uint32_t block = audio.open(
+    audio.open(
         port,
         [this] {
           if (audio_lost_event_ == static_cast<Uint32>(-1)) return;
@@ -195,7 +206,18 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
           e.type = audio_lost_event_;
           SDL_PushEvent(&e);
         },
-        [this] { wake(); }, &error);
+        [this] { wake(); });
+    // The keys typed meanwhile are the program's.
+    std::vector<SDL_Event> early;
+    sound_opening_ = true;
+    audio_lost_early_ = false;
+    events_until([&audio] { return !audio.opening(); }, &early);
+    sound_opening_ = false;
+    // Ended meanwhile: nothing to run (an output's thread left waiting for a server whose
+    // window is gone is waited for as the output closes).
+    if (ending_) return 0;
+    std::string error;
+    const std::uint32_t block = audio.opened(&error).value_or(0);
     port.set_wake_interval(kFrameInterval);
     if (block != 0) {
       port.use_audio_device(block, &audio);
@@ -222,13 +244,45 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
         port.detach();
       }
     } sound_off{audio, port};
+    // An output lost before it was handed over is lost now that it plays for the port.
+    if (audio_lost_early_) audio_removed();
+    for (const SDL_Event& e : early) handle(e);
     if (block != 0) audio.play();
     int code = run_on_this_thread(program);
     if (exit_code_ != 0) code = exit_code_;
     port_ = nullptr;
     machine_ = nullptr;
     audio_ = nullptr;
+    if (recorder != nullptr) recorder->finish();
+    // A retry of the sound server still waiting for its answer: the window takes its
+    // events until it has one, as the output's close would wait for it.
+    events_until([&audio] { return !audio.opening(); });
     return code;
+  }
+
+  // Takes the window's events until done() (whoever changes it wakes this thread), or
+  // until the window is gone; the events beyond what holds in every phase go into *kept,
+  // if given, else they are nobody's.
+  template <typename Done>
+  void events_until(Done done, std::vector<SDL_Event>* kept = nullptr) {
+    while (!done()) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e) != 0) {
+        if (!take(e) && kept != nullptr) kept->push_back(e);
+      }
+      after_events();
+      if (done() || window_gone()) return;
+      wait_for_events(std::chrono::milliseconds(kLongestWaitMs));
+    }
+  }
+
+  // The records of earlier runs whose writers have written all go (a kiosk runs for days).
+  void forget_written_records() {
+    std::erase_if(recorders_, [](const std::shared_ptr<record::Recorder>& recorder) {
+      if (!recorder->finished()) return false;
+      recorder->close(std::chrono::steady_clock::now());
+      return true;
+    });
   }
 
   // Waits for the data folder to answer, the window's events taken meanwhile: nothing to
@@ -487,6 +541,8 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   // An output a retry had opened and not yet handed over may go too: the program is
   // silent already, and the server is tried again without another line.
   void audio_removed() {
+    // The output being opened: it goes once it plays for the port.
+    if (sound_opening_) audio_lost_early_ = true;
     if (audio_ == nullptr || port_ == nullptr) return;
     const bool playing = audio_->playing();
     if (playing) port_->lose_audio_device();
@@ -532,6 +588,8 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   record::Settings record_;  // the record the answers go to
   KioskExit kiosk_exit_;
   std::unique_ptr<LocalData> local_data_;
+  // The records of this run and earlier ones, until their writers have written all.
+  std::vector<std::shared_ptr<record::Recorder>> recorders_;
   bool data_said_ = false;          // the copy's notes said
   bool title_noted_ = false;        // the title names files not used
   bool ending_ = false;             // heshbon ends: closed, destroyed, or a parent left
@@ -543,6 +601,8 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   Uint32 audio_lost_event_ = static_cast<Uint32>(-1);
   RealTimePort* port_ = nullptr;
   AudioOut* audio_ = nullptr;
+  bool sound_opening_ = false;     // the output is being opened
+  bool audio_lost_early_ = false;  // and was lost before it played for the port
   platform::Machine* machine_ = nullptr;
   platform::Pixels pixels_{};  // the screen as last shown
   Time last_frame_{0};
