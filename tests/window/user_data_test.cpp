@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,12 +24,11 @@
 #include <vector>
 
 #include "host/png_io.h"
+#include "process.h"
 #include "sound/voc_files.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
 #include "window_x11.h"
-
-extern char** environ;
 
 namespace heshbon::test {
 namespace {
@@ -39,10 +37,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-bool have_command(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 void write(const fs::path& p, const Bytes& bytes) {
   std::ofstream(p, std::ios::binary)
@@ -56,77 +50,6 @@ Bytes square(std::size_t samples) {
   for (std::size_t i = 0; i < samples; ++i) b.push_back(i % 20 < 10 ? 160 : 96);
   return b;
 }
-
-// A process of ours in a process group of its own, ended with all it started. With
-// display_fd, its descriptor 3 is the write end of a pipe whose read end that is.
-class Process {
- public:
-  Process(const std::vector<std::string>& argv, const std::vector<std::string>& set, const fs::path& out,
-          const fs::path& err, int* display_fd = nullptr) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      bool keep = true;
-      for (const std::string& added : set) keep = keep && entry.rfind(added.substr(0, added.find('=') + 1), 0) != 0;
-      if (keep) env.push_back(entry);
-    }
-    env.insert(env.end(), set.begin(), set.end());
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int pipe_fds[2] = {-1, -1};
-    if (display_fd != nullptr && pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (display_fd != nullptr) posix_spawn_file_actions_adddup2(&files, pipe_fds[1], 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawnp(&pid_, args[0], &files, &attr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    if (display_fd != nullptr) {
-      close(pipe_fds[1]);
-      *display_fd = pipe_fds[0];
-    }
-  }
-  ~Process() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    if (!wait(10s)) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Waits up to limit for the end; true when it ended (then code() is its exit code).
-  bool wait(std::chrono::milliseconds limit) {
-    for (const auto until = Clock::now() + limit; pid_ > 0; std::this_thread::sleep_for(20ms)) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-      } else if (Clock::now() >= until) {
-        return false;
-      }
-    }
-    return true;
-  }
-  int code() const { return code_; }
-
- private:
-  pid_t pid_ = -1;
-  int code_ = -1;
-};
 
 // The screen as the headless host renders it at the key wait after the keys given, from
 // the data folder and, with user_home, the user's folder in it.
@@ -201,7 +124,8 @@ class WindowUserData : public ::testing::Test {
     int display_fd = -1;
     xvfb_.emplace(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
-        std::vector<std::string>{}, dir_.path() / "xvfb.out", dir_.path() / "xvfb.err", &display_fd);
+        dir_.path() / "xvfb.out", dir_.path() / "xvfb.err", std::vector<std::string>{}, std::vector<std::string>{},
+        &display_fd);
     std::string number;
     pollfd p{display_fd, POLLIN, 0};
     for (char c = 0; number.empty() || c != '\n';) {
@@ -249,7 +173,7 @@ class WindowUserData : public ::testing::Test {
     env.insert(env.end(), sanitizer.begin(), sanitizer.end());
     std::vector<std::string> argv{HESHBON_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    heshbon_.emplace(argv, env, dir_.path() / "out", dir_.path() / "err");
+    heshbon_.emplace(argv, dir_.path() / "out", dir_.path() / "err", std::vector<std::string>{}, env);
     const std::string found = x("timeout 30 xdotool search --sync --onlyvisible --name 'heshbon$'");
     window_ = std::to_string(std::strtoul(found.c_str(), nullptr, 10));
     if (window_ == "0") {
@@ -438,7 +362,7 @@ TEST_F(WindowUserData, AMissingDataFolderIsABadOption) {
   ASSERT_TRUE(start_display());
   std::vector<std::string> env = sanitizer_env(true);
   env.insert(env.end(), {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
-  Process window({HESHBON_BINARY, "--data", missing.string()}, env, dir_.path() / "out", dir_.path() / "err");
+  Process window({HESHBON_BINARY, "--data", missing.string()}, dir_.path() / "out", dir_.path() / "err", {}, env);
   ASSERT_TRUE(window.wait(60s));
   EXPECT_EQ(window.code(), 2);
   EXPECT_EQ(read_text(dir_.path() / "err"), line);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -32,12 +31,11 @@
 #include "host/record/record_line.h"
 #include "host/sdl/audio_out.h"
 #include "platform/machine.h"
+#include "process.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
 #include "window_tones.h"
 #include "window_x11.h"
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HESHBON_ADDRESS_SANITIZER 1
@@ -57,84 +55,6 @@ using Clock = std::chrono::steady_clock;
 // manager many times over; a passing test waits only as long as the window takes.
 constexpr auto kPatience = 60s;
 namespace fs = std::filesystem;
-
-bool have_command(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A process of ours, in a process group of its own so that everything it started can be
-// ended with it.
-class Child {
- public:
-  // unset: names of environment variables to leave out; set: NAME=VALUE entries to add.
-  Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
-        const std::vector<std::string>& unset = {}, const std::vector<std::string>& set = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      bool keep = true;
-      for (const std::string& name : unset) keep = keep && entry.rfind(name + "=", 0) != 0;
-      for (const std::string& added : set) keep = keep && entry.rfind(added.substr(0, added.find('=') + 1), 0) != 0;
-      if (keep) env.push_back(entry);
-    }
-    env.insert(env.end(), set.begin(), set.end());
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawnp(&pid_, args[0], &files, &attr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    if (!wait(5s)) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Sends sig to the process alone.
-  void signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-  bool running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return false;
-  }
-  // Waits up to limit for the end; true when it ended (then code() is its exit code).
-  bool wait(std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (running()) {
-      if (Clock::now() >= until) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  int code() const { return code_; }
-
- private:
-  pid_t pid_ = -1;
-  int code_ = -1;
-};
 
 // The screen as the headless host renders it when the program waits for the key after
 // those of the script (none: the sound-mode menu).
@@ -339,7 +259,7 @@ class WindowRun : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::optional<Child> child_;
+  std::optional<Process> child_;
   int pid_ = 0;  // heshbon's
   unsigned long window_ = 0;
   Clock::time_point started_;
@@ -594,7 +514,7 @@ class SoundServer {
   fs::path dir_;
   std::string server_;
   std::vector<std::string> env_;
-  std::optional<Child> process_;
+  std::optional<Process> process_;
 };
 
 // Where a sound server runs, the sound goes to it; when it goes away, one line says so
@@ -1064,8 +984,8 @@ TEST(WindowNoDisplay, SaysSoInOneLineAndExitsWithOne) {
     std::ofstream(dir.path() / "lsan.supp") << "leak:libdbus-1.so\n";
     set.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + (dir.path() / "lsan.supp").string());
 #endif
-    Child child({HESHBON_BINARY}, dir.path() / "out", dir.path() / "err",
-                {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}, set);
+    Process child({HESHBON_BINARY}, dir.path() / "out", dir.path() / "err",
+                  {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}, set);
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.wait(30s)) << c.name << ": heshbon did not end";
     EXPECT_EQ(child.code(), 1) << c.name;

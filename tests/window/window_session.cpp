@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/display/window_geometry.h"
+#include "process.h"
 #include "support/run_heshbon.h"
 
 extern char** environ;
@@ -33,8 +34,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Waits up to limit for the process behind the pidfd to end.
 bool ended(int pidfd, std::chrono::milliseconds limit) {
@@ -91,7 +90,7 @@ WindowSession::~WindowSession() { stop(); }
 
 std::string WindowSession::missing_tool() {
   for (const char* tool : {"Xvfb", "xdotool", "xwd", "xprop", "xwininfo", "openbox"})
-    if (!have(tool)) return tool;
+    if (!have_command(tool)) return tool;
   return {};
 }
 
