@@ -80,8 +80,10 @@ class FakeHost final : public RealTimeLoop::Platform {
     }
     paused_ = !on;
   }
-  RealTimeLoop::AudioRun run_audio(Time at, std::uint64_t target, std::uint64_t blocks) override {
+  RealTimeLoop::AudioRun run_audio(Time at, std::uint64_t target, std::uint64_t, bool streaming,
+                                   std::uint64_t blocks) override {
     if (audio_targets.size() > 100'000) throw std::runtime_error("the loop spins");
+    if (streaming) return {true, noted_.silent_since};
     if (blocks != noted_.blocks) return {false, noted_.silent_since};
     audio_targets.push_back(target);
     if (target > rendered_) rendered_ = target;

@@ -39,7 +39,7 @@ void RealTimeLoop::play(bool on) {
   if (!on) blocks_ = platform_.stream().blocks;
 }
 
-void RealTimeLoop::service(Time at) {
+void RealTimeLoop::service(Time at, std::uint64_t horizon) {
   Input input = platform_.poll();
   if (machine_ != nullptr)
     for (const std::vector<std::uint8_t>& key : input.keys) machine_->keyboard().type_raw(key);
@@ -55,7 +55,6 @@ void RealTimeLoop::service(Time at) {
     // Back after a loss: the clock and the machine's latency stay as they are.
     has_stream_ = true;
     paused_ = false;
-    blocks_ = platform_.stream().blocks;
   }
   take_stream();
   if (input.sound_due && paused_ && has_stream_) {
@@ -70,9 +69,9 @@ void RealTimeLoop::service(Time at) {
     clock_.to_wall(at);
     play(false);
   }
-  if (clock_.streaming() || machine_ == nullptr) return;
-  // No stream runs the audio side: the program's thread runs it up to real time.
-  const AudioRun run = platform_.run_audio(at, clock_.real_now(at), blocks_);
+  if (machine_ == nullptr) return;
+  const bool streaming = clock_.streaming();
+  const AudioRun run = platform_.run_audio(at, clock_.real_now(at), horizon, streaming, blocks_);
   if (!run.ran) {
     take_stream();
     return;
@@ -80,24 +79,18 @@ void RealTimeLoop::service(Time at) {
   silent_since_ = run.silent_since;
   next_due_ = run.next_due;
   // A sound started on the audio side (an interrupt's): the stream plays again.
-  if (silent_since_ == Time::max() && paused_ && has_stream_) play(true);
+  if (!streaming && silent_since_ == Time::max() && paused_ && has_stream_) play(true);
 }
 
 RealTimeLoop::Time RealTimeLoop::next_service(Time at) const {
   if (machine_ == nullptr) return Time::max();
-  if (clock_.streaming()) {
-    // While a stream plays, what is due lies in its blocks: the stream runs the audio
-    // side, and this wait does not wait for its block.
-    Time next = clock_.last_block() + kStall + Time(1);
-    if (has_stream_ && silent_since_ != Time::max()) next = std::min(next, silent_since_ + kPauseAfter);
-    return std::max(next, at);
-  }
-  // A silent machine has nothing due but the BIOS's own timer ticks, which only count
-  // the time of day: the next wait runs them up to real time before the program reads it.
-  if (silent_since_ != Time::max() || next_due_ == ~std::uint64_t{0}) return Time::max();
-  // The next thing due on the audio side: nothing there changes before it unless the
-  // program says so, and the program is this thread.
-  return clock_.time_of(next_due_);
+  const Time due = next_due_ == ~std::uint64_t{0} ? Time::max() : clock_.time_of(next_due_);
+  if (!clock_.streaming()) return due;
+  // While a stream plays, it runs the audio side: what is due lies in its blocks, and
+  // this wait does not wait for its next one.
+  Time next = std::min(due, clock_.last_block() + kStall + Time(1));
+  if (has_stream_ && silent_since_ != Time::max()) next = std::min(next, silent_since_ + kPauseAfter);
+  return std::max(next, at);
 }
 
 void RealTimeLoop::wait(Time at, Time until, std::optional<std::uint64_t> blocks) {
@@ -132,7 +125,8 @@ void RealTimeLoop::sleep_until(std::uint64_t t) {
   for (;;) {
     throw_if_stopping();
     const Time at = platform_.time();
-    service(at);
+    // The program stamps nothing before its sleep ends.
+    service(at, std::max(clock_.program_time(), t) + clock_.latency());
     if (stop_ && !stop_thrown_) continue;
     if (clock_.real_now(at) >= t) break;
     Time until = clock_.sleep_end(t);
@@ -157,7 +151,8 @@ void RealTimeLoop::wait_for_key() {
       throw HostStop{0, stop_reason_};
     }
     const Time at = platform_.time();
-    service(at);
+    // A key may come at once, and the program's clock then catches up with real time.
+    service(at, ~std::uint64_t{0});
     if (machine_->keyboard().waiting()) break;
     if (stop_) continue;
     wait(at, next_service(at));
@@ -172,7 +167,9 @@ void RealTimeLoop::key_test_failed() {
   if (on_audio_side()) return;
   throw_if_stopping();
   Time at = platform_.time();
-  service(at);
+  // Without a wait's own knowledge of the program's next stamp: the program's clock may
+  // stand behind real time.
+  service(at, 0);
   if (clock_.real_now(at) < last_failed_key_test_ + kKeyTestPauseSamples && !machine_->keyboard().waiting() && !stop_) {
     wait(at, std::min(at + kKeyTestPause, next_service(at)));
     at = platform_.time();

@@ -80,11 +80,11 @@ class RealTimeLoop {
     Time silent_since = Time::max();
   };
 
-  // What running the audio side without a stream left.
+  // What running the audio side left.
   struct AudioRun {
     bool ran = false;                            // false: a block came meanwhile
     Time silent_since = Time::max();             // as in Stream
-    std::uint64_t next_due = ~std::uint64_t{0};  // the machine time of the next thing due
+    std::uint64_t next_due = ~std::uint64_t{0};  // the real time it runs again at, in samples (~0: none)
   };
 
   // The host's primitives. The loop calls them all on the program's thread.
@@ -107,10 +107,16 @@ class RealTimeLoop {
     // Pauses (false) or plays again (true) the stream; played again, its silence starts
     // anew.
     virtual void play(bool on) = 0;
-    // Runs the machine's audio side up to machine time `target` where no stream does, the
-    // stream having given `blocks` blocks (none if it gave more meanwhile), and notes its
-    // silence at `at`.
-    virtual AudioRun run_audio(Time at, std::uint64_t target, std::uint64_t blocks) = 0;
+    // Runs the machine's audio side. Without a stream (streaming false): up to real time
+    // `real`, unless the stream gave more than `blocks` blocks meanwhile (then it does
+    // not run); its silence noted at `at`. With one, whatever the host runs of it ahead
+    // of the stream (the window: nothing; the page: a little ahead of real time, not past
+    // `horizon`, the machine time before which the program stamps nothing). Returns the
+    // real time at which it has something to do again (a silent machine: nothing but the
+    // BIOS's own ticks, which the next wait runs up to real time before the program reads
+    // the time of day).
+    virtual AudioRun run_audio(Time at, std::uint64_t real, std::uint64_t horizon, bool streaming,
+                               std::uint64_t blocks) = 0;
   };
 
   // Stops end the program with HostStop{0, stop_reason}.
@@ -139,9 +145,9 @@ class RealTimeLoop {
 
  private:
   // Takes the host's input, hands a stalled stream to the wall clock, pauses a silent one
-  // and plays a paused one again when a sound is due, and runs the audio side up to real
-  // time where the wall clock drives it.
-  void service(Time at);
+  // and plays a paused one again when a sound is due, and runs the audio side (up to real
+  // time where the wall clock drives it; the program stamps nothing before horizon).
+  void service(Time at, std::uint64_t horizon);
   // Takes the stream's last block, if new, into the clock.
   void take_stream();
   // The next time service() has something to do without an event.
@@ -161,7 +167,7 @@ class RealTimeLoop {
   bool paused_ = false;       // the loop paused it
   std::uint64_t blocks_ = 0;  // the stream's blocks taken into the clock
   Time silent_since_ = Time::max();
-  std::uint64_t next_due_ = ~std::uint64_t{0};  // after the audio side ran last, without a stream
+  std::uint64_t next_due_ = ~std::uint64_t{0};  // as the audio side ran last
   bool stop_ = false;
   bool stop_thrown_ = false;
   std::uint64_t last_failed_key_test_ = 0;  // real time then

@@ -150,7 +150,13 @@ void RealTimePort::play(bool on) {
   }
 }
 
-RealTimeLoop::AudioRun RealTimePort::run_audio(Time at, std::uint64_t target, std::uint64_t blocks) {
+RealTimeLoop::AudioRun RealTimePort::run_audio(Time at, std::uint64_t real, std::uint64_t, bool streaming,
+                                               std::uint64_t blocks) {
+  if (streaming) {
+    // The output's thread runs the audio side.
+    const std::lock_guard lock(mutex_);
+    return {true, noted_.silent_since};
+  }
   const std::lock_guard render_lock(render_mutex_);
   {
     const std::lock_guard lock(mutex_);
@@ -158,11 +164,12 @@ RealTimeLoop::AudioRun RealTimePort::run_audio(Time at, std::uint64_t target, st
     if (machine_ == nullptr || detached_ || noted_.blocks != blocks) return {false, noted_.silent_since};
   }
   const std::uint64_t from = machine_->audio_time();
-  if (target > from) machine_->advance(target - from);
+  if (real > from) machine_->advance(real - from);
   const bool silent = machine_->silent();
-  // Nothing on the audio side changes before its next thing due unless the program says
-  // so, and the program is this thread; the render lock keeps it still meanwhile.
-  const std::uint64_t next_due = machine_->next_due_time(RealTimeLoop::kWallLookAhead);
+  // A silent machine has nothing due but the BIOS's ticks. Nothing else on the audio side
+  // changes before its next thing due unless the program says so, and the program is
+  // this thread; the render lock keeps it still meanwhile.
+  const std::uint64_t next_due = silent ? ~std::uint64_t{0} : machine_->next_due_time(RealTimeLoop::kWallLookAhead);
   const std::lock_guard lock(mutex_);
   note_silence_locked(silent, at);
   return {true, noted_.silent_since, next_due};

@@ -139,7 +139,8 @@ class RealTimePort final : public platform::HostPort, private RealTimeLoop::Plat
   Time present(Time at, Time until) final { return waits_.show(at, until); }
   void sleep(Time until, std::optional<std::uint64_t> blocks) final;
   void play(bool on) final;
-  RealTimeLoop::AudioRun run_audio(Time at, std::uint64_t target, std::uint64_t blocks) final;
+  RealTimeLoop::AudioRun run_audio(Time at, std::uint64_t real, std::uint64_t horizon, bool streaming,
+                                   std::uint64_t blocks) final;
 
   // Under mutex_: since when the machine is silent, after the audio side ran at `at`.
   void note_silence_locked(bool silent, Time at);
