@@ -350,10 +350,13 @@ class WebPort final : public platform::HostPort, public platform::AudioTap, priv
   }
 
   // Since when the worklet is silent with nothing queued for it and no tune's handler
-  // installed (Machine::idle), and no command since; Time::max() while it sounds.
+  // installed (Machine::idle), and no command since; Time::max() while it sounds. Paused
+  // by the loop, it is silent until a command comes.
   Time silent_since() const {
+    if (machine_ == nullptr || !machine_->idle()) return Time::max();
+    if (held_) return sources_quiet_ ? last_due_ : Time::max();
     const double since = heshbon_silent_since();
-    if (since < 0 || machine_ == nullptr || !machine_->idle()) return Time::max();
+    if (since < 0) return Time::max();
     const Time heard = std::chrono::duration_cast<Time>(std::chrono::duration<double, std::milli>(since - start_ms_));
     return std::max(heard, last_due_);
   }
