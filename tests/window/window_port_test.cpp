@@ -20,6 +20,7 @@
 #include "host/realtime/real_time_port.h"
 #include "platform/machine.h"
 #include "support/test_machine.h"
+#include "thread_waits.h"
 #include "window_tones.h"
 
 namespace heshbon::host {
@@ -31,7 +32,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 class RealTimeMachine : public ::testing::Test {
  protected:
-  RealTimeMachine() : machine_(port_, platform::MachineConfig{}), scope_(machine_) { port_.attach(machine_); }
+  RealTimeMachine() : machine_(port_, platform::MachineConfig{}), scope_(machine_) {
+    waits_.port = &port_;
+    port_.attach(machine_);
+  }
 
   // Runs f on another thread after a short pause, as the window's thread would.
   void later(std::function<void()> f) {
@@ -44,7 +48,8 @@ class RealTimeMachine : public ::testing::Test {
     if (other_.joinable()) other_.join();
   }
 
-  RealTimePort port_{nullptr};
+  test::ThreadWaits waits_;
+  RealTimePort port_{nullptr, waits_};
   platform::Machine machine_;
   platform::MachineScope scope_;
   std::thread other_;
@@ -52,8 +57,8 @@ class RealTimeMachine : public ::testing::Test {
 
 TEST_F(RealTimeMachine, ReadKeyWaitsForKeysTypedOnAnotherThread) {
   later([this] {
-    port_.type({'7'});
-    port_.type({0, platform::scan::kUp});
+    waits_.type({'7'});
+    waits_.type({0, platform::scan::kUp});
   });
   EXPECT_EQ(machine_.read_key(), '7');
   // A key is a real-time event: the program's clock has caught up with the wait.
@@ -63,7 +68,7 @@ TEST_F(RealTimeMachine, ReadKeyWaitsForKeysTypedOnAnotherThread) {
 }
 
 TEST_F(RealTimeMachine, StopEndsAWaitingReadButLetsTheShutdownWait) {
-  later([this] { port_.request_stop(); });
+  later([this] { waits_.stop(); });
   try {
     machine_.read_key();
     FAIL() << "read_key returned after the stop";
@@ -81,13 +86,13 @@ TEST_F(RealTimeMachine, StopEndsAWaitingReadButLetsTheShutdownWait) {
 
 TEST_F(RealTimeMachine, StopWakesALongSleep) {
   const auto start = SteadyClock::now();
-  later([this] { port_.request_stop(); });
+  later([this] { waits_.stop(); });
   EXPECT_THROW(machine_.delay(60'000), platform::HostStop);
   EXPECT_LT(SteadyClock::now() - start, 30s);
 }
 
 TEST_F(RealTimeMachine, StopEndsAPollingLoop) {
-  later([this] { port_.request_stop(); });
+  later([this] { waits_.stop(); });
   auto poll = [this] {
     while (!machine_.key_pressed()) {
     }
@@ -244,8 +249,9 @@ class FakeDevice final : public RealTimePort::Stream {
 struct PlayingMachine {
   explicit PlayingMachine(std::size_t buffer, std::chrono::microseconds wake_interval = 0us, int volume = 100)
       : device(port, buffer), machine(port, config_for(port)), scope(machine) {
+    waits.port = &port;
     port.set_volume(volume);
-    port.set_wake_interval(wake_interval);
+    port.set_frame_grid(wake_interval.count() > 0);
     port.attach(machine);
     device.attach(machine);
     device.play();
@@ -258,7 +264,8 @@ struct PlayingMachine {
     return config;
   }
 
-  RealTimePort port{nullptr};
+  test::ThreadWaits waits;
+  RealTimePort port{nullptr, waits};
   FakeDevice device;
   platform::Machine machine;
   platform::MachineScope scope;
@@ -407,7 +414,8 @@ TEST(RealTimeSound, ASilentMachinePausesItsStreamAndTheNextToneLandsAtItsStamp) 
 TEST(RealTimePort, WritesConsoleLinesAsTheyAreAndNothingElse) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  RealTimePort port(out);
+  test::ThreadWaits waits;
+  RealTimePort port(out, waits);
   port.emit(platform::Event(platform::EventKind::kSpeaker).num("hz", 440));
   port.emit(platform::Event(platform::EventKind::kConsole).str("text", "voc \x80\x9A"));
   port.emit(platform::Event(platform::EventKind::kConsole).str("text", ""));

@@ -34,6 +34,7 @@
 #include "process.h"
 #include "support/run_heshbon.h"
 #include "support/test_machine.h"
+#include "thread_waits.h"
 #include "window_tones.h"
 #include "window_x11.h"
 
@@ -558,7 +559,9 @@ TEST(AudioOutRetry, ALossWhileRetryingIsRetriedToo) {
     setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }
   ASSERT_TRUE(pulse.start());
-  host::RealTimePort port(nullptr);
+  test::ThreadWaits waits;
+  host::RealTimePort port(nullptr, waits);
+  waits.port = &port;
   platform::Machine machine(port, platform::MachineConfig{});
   const platform::MachineScope scope(machine);
   port.attach(machine);

@@ -51,6 +51,7 @@ class StreamClock {
   std::uint64_t latency() const { return latency_; }
   // The sleeps' grid (0, the default: none), from time 0.
   void set_grid(Time interval) { grid_ = interval; }
+  Time grid() const { return grid_; }
 
   // ---- The stream ----
 

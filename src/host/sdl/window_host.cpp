@@ -47,8 +47,6 @@ using Time = RealTimePort::Time;
 using platform::kScreenHeight;
 using platform::kScreenWidth;
 
-// Frames are shown at most this often.
-constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 // The window is kept at least as large as the screen at scale 1, where the display is
 // that large, else at half that.
 constexpr int kMinWindowWidth = kScreenWidth;
@@ -141,7 +139,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
 
   // ---- RealTimePort::Waits, on this thread ----
 
-  void take_events() override {
+  RealTimeLoop::Input take_events() override {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
       if (!take(e)) handle(e);
@@ -149,6 +147,10 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     after_events();
     if (audio_ != nullptr && audio_->retry())
       std::fprintf(stderr, "heshbon: the sound server is back; playing sound again\n");
+    RealTimeLoop::Input input;
+    input.keys = std::exchange(keys_, {});
+    input.stop = ending_;
+    return input;
   }
 
   Time show(Time at, Time until) override {
@@ -156,7 +158,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     if (!redraw_ && machine_->screen().version() == shown_version_ && margin_bar() == shown_bar_) return Time::max();
     // At about the frame rate while the program keeps drawing, and at once before a wait
     // of a frame or longer.
-    const Time frame = std::chrono::duration_cast<Time>(kFrameInterval);
+    const Time frame = RealTimeLoop::kFrame;
     if (at - last_frame_ < frame * 3 / 4 && until - at < frame) return last_frame_ + frame;
     present(at);
     return Time::max();
@@ -178,7 +180,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
  private:
   int run_program(Program program) {
     forget_written_records();
-    RealTimePort port(stdout, this);
+    RealTimePort port(stdout, *this);
     // The record's writer finishes on its own time: a kiosk goes on to the next child at
     // once, and heshbon's end waits for it once the window is gone (see run).
     std::shared_ptr<record::Recorder> recorder;
@@ -218,7 +220,7 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     if (ending_) return 0;
     std::string error;
     const std::uint32_t block = audio.opened(&error).value_or(0);
-    port.set_wake_interval(kFrameInterval);
+    port.set_frame_grid(true);
     if (block != 0) {
       port.use_audio_device(block, &audio);
     } else {
@@ -410,12 +412,11 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
     if (request == LeaveRequest::kClose && !window_gone()) SDL_HideWindow(window_);
   }
 
-  // Heshbon ends: the program, if it runs, stops at its next wait.
+  // Heshbon ends: the program, if it runs, stops at its next wait (take_events says so).
   void end(int exit_code) {
     if (ending_) return;
     ending_ = true;
     exit_code_ = exit_code;
-    if (port_ != nullptr) port_->request_stop();
   }
 
   // ---- ListEvents, for the list of children ----
@@ -523,14 +524,14 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
         if (action.kind == KeyAction::Kind::kToggleFullscreen) {
           if (!options_.kiosk) toggle_fullscreen();
         } else if (action.kind == KeyAction::Kind::kType) {
-          port_->type(action.chars);
+          keys_.push_back(action.chars);
         }
         break;
       }
       case SDL_KEYUP: repeating_ = false; break;
       case SDL_TEXTINPUT:
         if (ending_ || repeating_) break;
-        for (const std::uint8_t ch : text_input_chars(e.text.text)) port_->type({ch});
+        for (const std::uint8_t ch : text_input_chars(e.text.text)) keys_.push_back({ch});
         break;
       default: break;
     }
@@ -604,6 +605,8 @@ class WindowHost final : public Host, public RealTimePort::Waits, private ListEv
   bool sound_opening_ = false;     // the output is being opened
   bool audio_lost_early_ = false;  // and was lost before it played for the port
   platform::Machine* machine_ = nullptr;
+  // The keys typed since the program's last take_events.
+  std::vector<std::vector<std::uint8_t>> keys_;
   platform::Pixels pixels_{};  // the screen as last shown
   Time last_frame_{0};
   std::uint64_t shown_version_ = ~std::uint64_t{0};

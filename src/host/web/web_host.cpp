@@ -20,10 +20,11 @@
 // storage as JSON lines, the same lines the window host appends to its file; the
 // page's progress view shows the report made from them.
 //
-// Machine time is kept as the real-time port keeps it: a logical clock of the program
-// that stands exactly at the time a wait asked for, caught up with real time after a
-// key and whenever it falls more than half the latency behind. Short sleeps end on the
-// grid of the page's frames where the stamps' room allows, as the window's do.
+// The program's waits are a RealTimeLoop's (real_time_loop.h), as the window's are: its
+// policy, its constants and its clock (a logical clock of the program that stands
+// exactly at the time a wait asked for, caught up with real time after a key), with this
+// port's primitives: the page's clock, its keys, the worklet's position, a timer for a
+// sleep, the audio context suspended and resumed, the audio side run ahead of the sound.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -43,6 +45,7 @@
 #include "format/voice_clip.h"
 #include "host/data_check.h"
 #include "host/display/palette.h"
+#include "host/realtime/real_time_loop.h"
 #include "host/realtime/stream_clock.h"
 #include "host/record/progress_report.h"
 #include "host/record/record_line.h"
@@ -131,9 +134,13 @@ EM_JS(int, heshbon_again, (), { return Module.heshbonAgain() ? 1 : 0; });
 // after each heshbon_frame, so at most once a frame.
 EM_JS(void, heshbon_screen_changed, (), { Module.heshbonScreenChanged(); });
 
-// The program's side queued something for the audio side: a page that suspended its
-// audio while all was silent resumes it now, ahead of the stamp.
-EM_JS(void, heshbon_sound_due, (), { Module.heshbonSoundDue(); });
+// The loop pauses (0) the page's audio while all is silent, and plays it again (1) ahead
+// of the next stamp.
+EM_JS(void, heshbon_play, (int on), { Module.heshbonPlay(on !== 0); });
+
+// Since when (the page's clock, ms) the worklet is silent, or -1 while it sounds or does
+// not play.
+EM_JS(double, heshbon_silent_since, (), { return Module.heshbonSilentSince(); });
 
 // The machine time of the worklet's next sample, from the audio context's clock, or -1
 // while the worklet does not play (not started, suspended, closed).
@@ -164,7 +171,7 @@ std::string taken_text(char* text) {
 
 std::string stored_record() { return taken_text(heshbon_record_text()); }
 
-class WebPort final : public platform::HostPort, public platform::AudioTap {
+class WebPort final : public platform::HostPort, public platform::AudioTap, private RealTimeLoop::Platform {
  public:
   using Time = StreamClock::Time;
 
@@ -173,13 +180,18 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
       : start_ms_(wall_ms()),
         stamp_{record::next_session(record::parse_lines(stored_record())),
                record::local_time_text(std::chrono::system_clock::now()), taken_text(heshbon_child_text())} {
-    clock_.set_grid(kFrame);
+    // The worklet's position moves on by the audio side's lead at most between two looks.
+    loop_.use_stream(kLead, kLatency);
+    loop_.use_frame_grid(true);
   }
 
   void attach(platform::Machine* machine) {
     if (machine_ != nullptr) machine_->set_tap(nullptr);
     machine_ = machine;
-    if (machine_ != nullptr) machine_->set_tap(this);
+    if (machine_ != nullptr) {
+      machine_->set_tap(this);
+      loop_.attach(*machine_);
+    }
   }
   platform::Machine* machine() { return machine_; }
 
@@ -198,60 +210,15 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
   // The machine time the audio side has run to.
   std::uint64_t audio_time() const { return machine_ != nullptr ? machine_->audio_time() : 0; }
 
-  bool type(const std::vector<std::uint8_t>& chars) {
-    return machine_ != nullptr && machine_->keyboard().type_raw(chars);
-  }
+  // A keystroke, for the keyboard at the program's next wait (the page wakes it).
+  void type(const std::vector<std::uint8_t>& chars) { keys_.push_back(chars); }
 
   // ---- HostPort ----
 
-  std::uint64_t now() override {
-    if (on_audio_side()) return machine_->time_now();
-    return clock_.program_now(time_now(), machine_ != nullptr ? machine_->audio_time() : 0);
-  }
-
-  void sleep_until(std::uint64_t t) override {
-    // Machine time stands still inside an interrupt handler: it cannot wait.
-    if (on_audio_side()) return;
-    for (;;) {
-      // The program stamps nothing before its sleep ends: the audio side may run up to
-      // where its next stamp can lie.
-      const Time at = pump(kLatency, std::max(clock_.program_time(), t) + kLatency);
-      if (clock_.real_now(at) >= t) break;
-      Time until = clock_.sleep_end(t);
-      // Real time stands at the end of the last block until the next comes.
-      if (clock_.waits_for_block(t, at)) until = at + kWaitForBlock;
-      wait(at, until);
-    }
-    // Exactly t, however late the wake-up: the next stamp lies where the program asked.
-    clock_.slept_until(t);
-  }
-
-  void wait_for_key() override {
-    // Interrupt handlers do not read keys; should one, it finds none.
-    if (on_audio_side()) return;
-    for (;;) {
-      // A key may come at once, and the program's clock then catches up with real time.
-      const Time at = pump(kLatency);
-      if (machine_->keyboard().waiting()) break;
-      wait(at, Time::max());
-    }
-    clock_.key_came(time_now());
-  }
-
-  void key_test_failed() override {
-    if (on_audio_side()) return;
-    Time at = pump();
-    // A loop that only tests the keyboard gives the page the processor every other test,
-    // until a key comes or a frame has passed (each wait puts the program's stack aside and
-    // back, and a browser's shortest timer lasts 4 ms anyway); one that sleeps between its
-    // tests (a glowing cursor) is not woken once more for each.
-    if (clock_.real_now(at) < last_failed_key_test_ + kSampleRate / 1000) {
-      if (!machine_->keyboard().waiting()) wait(at, at + kKeyTestPause);
-      at = pump();
-    }
-    last_failed_key_test_ = clock_.real_now(at);
-    clock_.key_test_failed(at);
-  }
+  std::uint64_t now() override { return loop_.now(); }
+  void sleep_until(std::uint64_t t) override { loop_.sleep_until(t); }
+  void wait_for_key() override { loop_.wait_for_key(); }
+  void key_test_failed() override { loop_.key_test_failed(); }
 
   void emit(const platform::Event& event) override {
     if (event.is(platform::EventKind::kConsole)) heshbon_console_line(event.text().c_str());
@@ -270,65 +237,128 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
     heshbon_record_append(record::to_json_line(stamp_.entry(answer, ms)).c_str());
   }
 
-  void due_at(std::uint64_t /*t*/) override { heshbon_sound_due(); }
-
-  // The page suspended its audio on purpose (all was silent): the clock goes to the
-  // wall clock from where the stream stood at once, not after kStale.
-  // The page suspends it only while the worklet's sources are silent (or the tab hides).
-  void audio_suspended() {
-    clock_.to_wall(time_now());
-    sources_quiet_ = true;
+  // A command queued: the loop plays a paused worklet again at the next wait, ahead of
+  // the stamp, and the worklet counts as sounding from now.
+  void due_at(std::uint64_t /*t*/) override {
+    sound_due_ = true;
+    last_due_ = time_now();
   }
 
+  // The page suspended its audio (the loop's pause, or a tab hidden): its sources are
+  // silent from then on until the next command.
+  void audio_suspended() { sources_quiet_ = true; }
+
  private:
-  // The sleeps' grid: the page shows the screen once an animation frame (60 a second on
-  // most screens), so short sleeps that end within one frame end on one wake-up.
-  static constexpr Time kFrame = std::chrono::microseconds(16667);
-  // Without callbacks for this long, the audio is taken to have stopped.
-  static constexpr Time kStale = std::chrono::milliseconds(250);
-  // How long a failed key test that follows another at once waits for a key.
-  static constexpr Time kKeyTestPause = std::chrono::milliseconds(16);
-  // A sleep past the last block rendered looks again this soon if the next is late.
-  static constexpr Time kWaitForBlock = std::chrono::milliseconds(5);
   // How far real time may run on past the worklet's position as last read (the audio
   // context's clock moves on in the audio thread's bursts, a few milliseconds apart).
   static constexpr std::uint64_t kReach = kSampleRate / 10;
-
-  bool on_audio_side() const { return machine_ != nullptr && machine_->on_audio_side(); }
+  // The page hears of no block of the worklet: a sleep that waits for the next looks
+  // again this soon.
+  static constexpr Time kLookForBlock = std::chrono::milliseconds(5);
+  static constexpr double kLongestWaitMs = 1000;
 
   Time time_now() const {
     return std::chrono::duration_cast<Time>(std::chrono::duration<double, std::milli>(wall_ms() - start_ms_));
   }
 
-  // Takes the worklet's position as real time; with a worklet whose clock has stopped,
-  // hands the clock back to the wall from where the stream stood. Then runs the audio
-  // side up to real time (where the worklet plays, `lead` ahead of it, and not past
-  // `horizon`, where the program's next stamp may lie) and hands what it did to the
-  // worklet. Without a wait's own knowledge of the program's next stamp, kLead: the
-  // program's clock may stand up to the rest of kLatency behind real time.
-  Time pump(std::uint64_t lead = kLead, std::uint64_t horizon = UINT64_MAX) {
+  // ---- RealTimeLoop::Platform ----
+
+  Time time() override { return time_now(); }
+
+  // The keys typed, and the worklet's stream gone (not started, closed, or suspended by
+  // the page on its own account: a hidden tab) or back.
+  RealTimeLoop::Input poll() override {
+    RealTimeLoop::Input input;
+    input.keys = std::exchange(keys_, {});
+    input.sound_due = std::exchange(sound_due_, false);
+    const bool plays = heshbon_stream_position() >= 0;
+    if (!plays && !gone_ && !held_) {
+      gone_ = true;
+      input.stream_lost = true;
+    } else if (plays && gone_) {
+      gone_ = false;
+      input.stream_back = true;
+    }
+    return input;
+  }
+
+  // The worklet's position, read from the audio context's clock: a block each time it
+  // moved. A worklet whose clock stopped without the page suspending it starts again.
+  RealTimeLoop::Stream stream() override {
     const Time at = time_now();
     const double position = heshbon_stream_position();
     if (position >= 0) {
       const auto p = static_cast<std::uint64_t>(position);
-      if (!clock_.streaming() || p != last_position_) clock_.block_rendered(p, kReach, at);
-      last_position_ = p;
-    } else if (clock_.streaming()) {
-      clock_.to_wall(at);
+      if (!seen_ || p != noted_.first) {
+        ++noted_.blocks;
+        noted_.first = p;
+        noted_.length = kReach;
+        noted_.at = at;
+        restarted_ = false;
+      } else if (!restarted_ && at - noted_.at > RealTimeLoop::kStall) {
+        restarted_ = true;
+        heshbon_stream_lost();
+      }
     }
-    if (clock_.streaming() && at - clock_.last_block() > kStale) {
-      clock_.to_wall(at);
-      heshbon_stream_lost();
+    seen_ = position >= 0;
+    noted_.silent_since = silent_since();
+    return noted_;
+  }
+
+  // The page draws the screen on its own animation frames (heshbon_screen_changed).
+  Time present(Time, Time) override { return Time::max(); }
+
+  // Waits (a timer: browsers make short ones last about 4 ms) until `until` at the latest,
+  // or until the page wakes the program (a key was typed).
+  void sleep(Time until, std::optional<std::uint64_t> blocks) override {
+    const Time at = time_now();
+    if (blocks) until = std::min(until, at + kLookForBlock);
+    const double ms = until == Time::max()
+                          ? kLongestWaitMs
+                          : std::chrono::duration<double, std::milli>(std::max(until - at, Time(0))).count();
+    // A browser's timer counts whole milliseconds and drops the rest: rounded down, it
+    // would wake the program just short of its time, only for it to wait once more.
+    heshbon_wait(std::ceil(std::min(ms, kLongestWaitMs)));
+  }
+
+  void play(bool on) override {
+    held_ = !on;
+    heshbon_play(on ? 1 : 0);
+  }
+
+  // Runs the audio side up to real time (where the worklet plays, up to kLatency ahead of
+  // it, and not past `horizon` unless by kLead) and hands what it did to the worklet.
+  RealTimeLoop::AudioRun run_audio(Time, std::uint64_t real, std::uint64_t horizon, bool streaming,
+                                   std::uint64_t) override {
+    if (machine_ == nullptr) return {true, Time::max()};
+    const std::uint64_t target = streaming ? std::min(real + kLatency, std::max(horizon, real + kLead)) : real;
+    const std::uint64_t from = machine_->audio_time();
+    if (target > from) machine_->advance(target - from);
+    hand_over();
+    const std::uint64_t due = machine_->next_due_time(kSampleRate);
+    std::uint64_t next = due;
+    if (streaming) {
+      // The next thing due, as far ahead of the worklet as this run went.
+      const std::uint64_t lead = std::max<std::uint64_t>(target - real, 1);
+      next = due > lead ? due - lead + 1 : 0;
+    } else if (machine_->idle() && sources_quiet_) {
+      // The sources that sound are the worklet's (this machine's are never run to judge
+      // their silence): silent as the page last heard, and no command since.
+      next = ~std::uint64_t{0};
     }
-    if (machine_ != nullptr) {
-      const std::uint64_t real = clock_.real_now(at);
-      const std::uint64_t target = clock_.streaming() ? std::min(real + lead, std::max(horizon, real + kLead)) : real;
-      lead_ = clock_.streaming() ? target - real : 0;
-      const std::uint64_t from = machine_->audio_time();
-      if (target > from) machine_->advance(target - from);
-      hand_over();
-    }
-    return at;
+    return {true, silent_since(), next};
+  }
+
+  // Since when the worklet is silent with nothing queued for it and no tune's handler
+  // installed (Machine::idle), and no command since; Time::max() while it sounds. Paused
+  // by the loop, it is silent until a command comes.
+  Time silent_since() const {
+    if (machine_ == nullptr || !machine_->idle()) return Time::max();
+    if (held_) return sources_quiet_ ? last_due_ : Time::max();
+    const double since = heshbon_silent_since();
+    if (since < 0) return Time::max();
+    const Time heard = std::chrono::duration_cast<Time>(std::chrono::duration<double, std::milli>(since - start_ms_));
+    return std::max(heard, last_due_);
   }
 
   void hand_over() {
@@ -339,44 +369,22 @@ class WebPort final : public platform::HostPort, public platform::AudioTap {
     bytes_.clear();
   }
 
-  // Sleeps until `until` at the latest: the next thing due on the wall clock without
-  // audio (nothing but the BIOS's own ticks on a silent machine: none); with audio, the
-  // time the next thing due lies as far ahead of the worklet as the last pump ran, and a
-  // look at its clock's staleness; or a key from the page.
-  void wait(Time at, Time until) {
-    Time next = until;
-    if (!clock_.streaming()) {
-      // The sources that sound are the worklet's (this machine's are never run to judge
-      // their silence): silent as the page last heard, and no command since.
-      if (!machine_->idle() || !sources_quiet_)
-        next = std::min(next, clock_.time_of(machine_->next_due_time(kSampleRate)));
-    } else {
-      const std::uint64_t due = machine_->next_due_time(kSampleRate);
-      const std::uint64_t lead = std::max<std::uint64_t>(lead_, 1);
-      next = std::min({next, clock_.time_of(due > lead ? due - lead + 1 : 0), clock_.last_block() + kStale + Time(1)});
-    }
-    const double ms = next == Time::max()
-                          ? kLongestWaitMs
-                          : std::chrono::duration<double, std::milli>(std::max(next - at, Time(0))).count();
-    // A browser's timer counts whole milliseconds and drops the rest: rounded down, it
-    // would wake the program just short of its time, only for it to wait once more.
-    heshbon_wait(std::ceil(std::min(ms, kLongestWaitMs)));
-  }
-
-  static constexpr double kLongestWaitMs = 1000;
-
   const double start_ms_;
   const record::SessionStamp stamp_;
+  RealTimeLoop loop_{*this, "the page was closed"};
   platform::Machine* machine_ = nullptr;
-  StreamClock clock_{kLatency, kLead};
-  std::uint64_t last_position_ = 0;
-  std::uint64_t lead_ = 0;
-  bool sources_quiet_ = true;  // no command applied since the page suspended the silent worklet  // how far ahead of
-                               // real time the last pump ran the audio side
+  RealTimeLoop::Stream noted_;  // the worklet's position as last seen
+  bool seen_ = false;           // the worklet played at the last look
+  bool restarted_ = false;      // its clock stood, and the page was asked to start it again
+  bool gone_ = false;           // the loop heard the worklet does not play
+  bool held_ = false;           // the loop paused it
+  bool sources_quiet_ = true;   // no command applied since the page suspended the silent worklet
+  bool sound_due_ = false;      // a command queued since the loop last looked
+  Time last_due_{0};
+  std::vector<std::vector<std::uint8_t>> keys_;
   // What the audio side applied since the last hand-over (see applied).
   std::vector<double> commands_;
   std::vector<std::uint8_t> bytes_;
-  std::uint64_t last_failed_key_test_ = 0;
 };
 
 namespace {
@@ -393,15 +401,6 @@ std::array<int, 4> g_area{};
 using heshbon::host::g_port;
 
 extern "C" {
-
-// Whether nothing is queued for the machine's sources and no tune's timer handler is
-// installed (Machine::idle). The page suspends its audio after a while of this with the
-// worklet silent (its sources are the ones that sound).
-EMSCRIPTEN_KEEPALIVE int heshbon_idle() {
-  using namespace heshbon::host;
-  if (g_port == nullptr || g_port->machine() == nullptr) return 1;
-  return g_port->machine()->idle() ? 1 : 0;
-}
 
 // The machine time the audio side has run to: where a worklet that starts plays from.
 EMSCRIPTEN_KEEPALIVE double heshbon_audio_time() {
@@ -447,13 +446,14 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* heshbon_frame() {
 
 EMSCRIPTEN_KEEPALIVE const int* heshbon_frame_area() { return heshbon::host::g_area.data(); }
 
-// Types one keystroke: one byte, or 0 and a scan code (second > 0). False when the
-// keyboard buffer is full or the program does not run.
+// Types one keystroke: one byte, or 0 and a scan code (second > 0), into the keyboard
+// at the program's next wait (the page wakes it). False when the program does not run.
 EMSCRIPTEN_KEEPALIVE int heshbon_type(int first, int second) {
-  if (g_port == nullptr) return 0;
+  if (g_port == nullptr || g_port->machine() == nullptr) return 0;
   std::vector<std::uint8_t> chars{static_cast<std::uint8_t>(first)};
   if (second > 0) chars.push_back(static_cast<std::uint8_t>(second));
-  return g_port->type(chars) ? 1 : 0;
+  g_port->type(chars);
+  return 1;
 }
 
 // The report page of one child's record (UTF-8 JSON lines), valid until the next call.

@@ -6,9 +6,6 @@
 (function () {
   const W = 640, H = 480;
   const SAMPLE_RATE = 48000;
-  // After this long with nothing sounding and nothing queued, the audio context is
-  // suspended; the program's side resumes it when it queues the next sound.
-  const SILENT_SUSPEND_MS = 2000;
   // Picked files above this size are refused before they are read.
   const OWN_FILE_MAX = 4 * 1024 * 1024;
   // Esc on the key strip types only when held this long.
@@ -394,9 +391,9 @@
   // audio context runs (Safari grants a tap when the finger lifts). The sound is made in
   // an audio worklet (audio-sink.js with its module heshbon-synth.wasm) from the commands
   // the program's machine hands over (heshbonSoundCommands), ahead of the sound: this
-  // thread has nothing to deliver on time. After a while of silence the context is
-  // suspended (nothing runs then), and resumed when the program's side queues its next
-  // sound: that sound is stamped a little ahead, time enough to resume.
+  // thread has nothing to deliver on time. After a while of silence the program's side
+  // has the context suspended (nothing runs then), and resumed when it queues its next
+  // sound (heshbonPlay): that sound is stamped a little ahead, time enough to resume.
   function startAudio() {
     if (audio || !running) {
       if (audio && !audio.quiet && audio.context.state !== 'running' && audio.context.state !== 'closed')
@@ -413,10 +410,10 @@
       context = new Ctx();
     }
     audio = {
-      context, node: null, quiet: false, dueMs: 0,
+      context, node: null, quiet: false, held: false,
       // Machine time is the context's frame at 48 kHz less offset, once the worklet has
       // answered the last start; null until then.
-      offset: null, starting: false, starts: 0, fresh: false, unplayed: null, silent: true, silentSince: null, silenceTimer: null,
+      offset: null, starting: false, starts: 0, fresh: false, unplayed: null, silent: true, silentSince: null,
     };
     if (!context.audioWorklet || !window.AudioWorkletNode) {
       notice('אין קול בדפדפן הזה · No sound: this browser cannot run the page\'s audio worklet.', true);
@@ -474,7 +471,6 @@
     if (m.silent !== undefined) {
       audio.silent = m.silent;
       audio.silentSince = m.silent ? performance.now() : null;
-      watchSilence();
     }
     if (m.samples) record(m.samples);
   }
@@ -531,21 +527,11 @@
     soundHint.hidden = ended || !running || silentByChoice || (audio !== null && audio.context.state === 'running');
   }
 
-  // Suspends the context once the worklet has been silent for a while, with nothing
-  // queued for it and no tune's handler installed since; looks again every half second
-  // while the worklet stays silent.
-  function watchSilence() {
-    if (!audio) return;
-    clearTimeout(audio.silenceTimer);
-    audio.silenceTimer = null;
-    if (audio.quiet || !running || !audio.silent) return;
-    const now = performance.now();
-    const since = Math.max(audio.silentSince, audio.dueMs);
-    if (now - since >= SILENT_SUSPEND_MS && Module._heshbon_idle()) {
-      quiet(true);
-      return;
-    }
-    audio.silenceTimer = setTimeout(watchSilence, Math.max(500, since + SILENT_SUSPEND_MS - now));
+  // Since when the worklet is silent (the page's clock), or -1 while it sounds or does
+  // not play: the program's side pauses the audio after a while of it (heshbonPlay).
+  function silentSince() {
+    if (!audio || audio.quiet || !running || !audio.silent || audio.silentSince === null) return -1;
+    return audio.silentSince;
   }
 
   // Suspends (true) or resumes (false) the audio context on the page's own account.
@@ -576,7 +562,7 @@
   document.addEventListener('visibilitychange', () => {
     if (!audio) return;
     if (document.hidden) quiet(true);
-    else quiet(false);
+    else if (!audio.held) quiet(false);
   });
 
   // ---- keys ----
@@ -1660,11 +1646,15 @@
       hook.restarts++;
       return true;
     },
-    heshbonSoundDue: () => {
+    // The program's side pauses the audio while all is silent (false), and plays it again
+    // ahead of its next sound (true).
+    heshbonPlay: (on) => {
       if (!audio) return;
-      audio.dueMs = performance.now();
-      if (audio.quiet && !document.hidden) quiet(false);
+      audio.held = !on;
+      if (!on) quiet(true);
+      else if (audio.quiet && !document.hidden) quiet(false);
     },
+    heshbonSilentSince: silentSince,
     heshbonStreamPosition: streamPosition,
     heshbonStreamLost: () => streamLost(false),
     heshbonNewMachine: () => streamLost(true),
