@@ -407,6 +407,10 @@ EMSCRIPTEN_KEEPALIVE double heshbon_audio_time() {
   return heshbon::host::g_port != nullptr ? static_cast<double>(heshbon::host::g_port->audio_time()) : 0;
 }
 
+// How far ahead of the worklet the audio side runs while it streams, in samples: a
+// worklet that starts plays this far behind the audio side.
+EMSCRIPTEN_KEEPALIVE double heshbon_audio_latency() { return static_cast<double>(heshbon::host::kLatency); }
+
 // The page suspended its audio context: the program's clock follows the wall clock.
 EMSCRIPTEN_KEEPALIVE void heshbon_audio_suspended() {
   if (heshbon::host::g_port != nullptr) heshbon::host::g_port->audio_suspended();

@@ -443,15 +443,18 @@
   // The worklet plays on once the context runs (for a new machine with its sources as at
   // power-on): from the first command it got while it did not play, so that a sound
   // queued while the context was resuming plays whole, a little late, but from no
-  // further back than REPLAY_SAMPLES; else from the machine's time now. A resume takes
+  // further back than REPLAY_SAMPLES; else the stream's latency behind the machine's
+  // audio side, as while it streams. Until the page hears where the worklet plays, the
+  // wall clock drives the machine and its commands go out only as they fall due: that
+  // latency is what brings them to the worklet ahead of their samples. A resume takes
   // from a few milliseconds to a third of a second on a busy machine; the program waits
   // meanwhile for the stream to catch up, so the sound keeps with the screen.
   const REPLAY_SAMPLES = 1.0 * SAMPLE_RATE;
   function startStream() {
     if (!audio || !audio.node || audio.offset !== null || audio.starting || audio.context.state !== 'running') return;
     audio.starting = true;
-    const now = Module._heshbon_audio_time();
-    const from = audio.unplayed === null ? now : Math.min(now, Math.max(audio.unplayed, now - REPLAY_SAMPLES));
+    const now = Module._heshbon_audio_time(), behind = now - Module._heshbon_audio_latency();
+    const from = audio.unplayed === null ? behind : Math.min(behind, Math.max(audio.unplayed, now - REPLAY_SAMPLES));
     if (audio.unplayed !== null) hook.replayedMs.push(((now - audio.unplayed) * 1000) / SAMPLE_RATE);
     audio.unplayed = null;
     audio.node.port.postMessage({ start: Math.max(0, from), id: ++audio.starts, fresh: audio.fresh });
