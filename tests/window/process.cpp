@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -18,6 +19,31 @@ using Clock = std::chrono::steady_clock;
 
 bool have_command(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void write_x_session_script(const std::filesystem::path& script) {
+  std::ofstream(script) << "file=$1; mode=$2; screen=$3; shift 3\n"
+                           "rm -f \"$file.fd\"; mkfifo \"$file.fd\" || exit 90\n"
+                           "Xvfb -displayfd 3 -screen 0 \"${screen}x24\" -nolisten tcp -noreset "
+                           "3>\"$file.fd\" 2>\"$file.xvfb\" &\n"
+                           "server=$!\n"
+                           "read -r number < \"$file.fd\"\n"
+                           "[ -n \"$number\" ] || { cat \"$file.xvfb\" >&2; exit 90; }\n"
+                           "export DISPLAY=:$number\n"
+                           "unset XAUTHORITY\n"
+                           "if [ \"$mode\" = wm ]; then\n"
+                           "  openbox --sm-disable --startup \"touch '$file.wm'\" >/dev/null 2>&1 &\n"
+                           "  i=0; until [ -e \"$file.wm\" ] || [ $i -ge 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+                           "fi\n"
+                           "\"$@\" &\n"
+                           "program=$!\n"
+                           "printf '%s\\n%s\\n' \"$DISPLAY\" $program > \"$file.tmp\"\n"
+                           "mv \"$file.tmp\" \"$file\"\n"
+                           "wait $program\n"
+                           "code=$?\n"
+                           "kill $server 2>/dev/null\n"
+                           "wait $server\n"
+                           "exit $code\n";
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::filesystem::path& out,

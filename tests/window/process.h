@@ -10,10 +10,27 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HESHBON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HESHBON_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace heshbon::test {
 
 // Whether a command of that name is on the PATH.
 bool have_command(const std::string& name);
+
+// Writes the script a window test starts heshbon through:
+//   sh SCRIPT FILE MODE SCREEN COMMAND...
+// A virtual X server of its own, WxH as SCREEN, which picks a free display itself and
+// tells its number once it is ready (-displayfd), so that suites side by side never share
+// one; then, with MODE "wm", a window manager (openbox), once it has run its start-up
+// command; then COMMAND. FILE gets the display and COMMAND's process id, a line each; the
+// server ends with COMMAND, whose exit code is the script's.
+void write_x_session_script(const std::filesystem::path& script);
 
 class Process {
  public:

@@ -38,14 +38,6 @@
 #include "window_tones.h"
 #include "window_x11.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HESHBON_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HESHBON_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace heshbon::test {
 namespace {
 
@@ -97,42 +89,15 @@ class WindowRun : public ::testing::Test {
     for (const char* tool : {"Xvfb", "xdotool", "xwd"})
       if (!have_command(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";
     fs::create_directories(dir_.path() / "data");
-    // Starts a virtual X server of the test's own, which picks a free display itself and
-    // tells its number once it is ready (-displayfd), so that suites running side by side
-    // never reach for the same display. With HESHBON_TEST_WM set, a window manager runs
-    // next (for full screen and size hints): heshbon starts once the manager has run its
-    // start-up command, that is, is ready. Then heshbon runs, and the test is told the
-    // display and heshbon's process id; the server ends with heshbon, whose exit code is
-    // this script's.
-    std::ofstream(dir_.path() / "run.sh")
-        << "file=$1; shift\n"
-           "mkfifo \"$file.fd\" || exit 90\n"
-           "Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>\"$file.fd\" 2>\"$file.xvfb\" &\n"
-           "server=$!\n"
-           "read -r number < \"$file.fd\"\n"
-           "[ -n \"$number\" ] || { cat \"$file.xvfb\" >&2; exit 90; }\n"
-           "export DISPLAY=:$number\n"
-           "unset XAUTHORITY\n"
-           "if [ -n \"$HESHBON_TEST_WM\" ]; then\n"
-           "  openbox --sm-disable --startup \"touch '$file.wm'\" >/dev/null 2>&1 &\n"
-           "  i=0; until [ -e \"$file.wm\" ] || [ $i -ge 300 ]; do sleep 0.1; i=$((i+1)); done\n"
-           "fi\n"
-           "\"$@\" &\n"
-           "program=$!\n"
-           "printf '%s\\n%s\\n' \"$DISPLAY\" $program > \"$file.tmp\"\n"
-           "mv \"$file.tmp\" \"$file\"\n"
-           "wait $program\n"
-           "code=$?\n"
-           "kill $server 2>/dev/null\n"
-           "wait $server\n"
-           "exit $code\n";
+    write_x_session_script(dir_.path() / "session.sh");
   }
 
   // Starts heshbon and waits for its window; false (with a failure) if it does not come.
   // Its sound goes to sound_file() unless audio_driver names another driver.
-  // extra_env: more NAME=VALUE entries for heshbon's environment; args: more arguments.
+  // extra_env: more NAME=VALUE entries for heshbon's environment; args: more arguments;
+  // window_manager: under a window manager (for full screen and size hints).
   bool start(const std::string& audio_driver = "disk", const std::vector<std::string>& extra_env = {},
-             const std::vector<std::string>& args = {}) {
+             const std::vector<std::string>& args = {}, bool window_manager = false) {
     const fs::path display_file = dir_.path() / "display";
     // The progress record goes into the test's folder, not the user's.
     std::vector<std::string> env = {"SDL_AUDIODRIVER=" + audio_driver, "SDL_DISKAUDIOFILE=" + sound_file().string(),
@@ -147,8 +112,14 @@ class WindowRun : public ::testing::Test {
                            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string()});
 #endif
     started_ = Clock::now();
-    std::vector<std::string> argv{"sh",     (dir_.path() / "run.sh").string(), display_file.string(), HESHBON_BINARY,
-                                  "--data", (dir_.path() / "data").string()};
+    std::vector<std::string> argv{"sh",
+                                  (dir_.path() / "session.sh").string(),
+                                  display_file.string(),
+                                  window_manager ? "wm" : "bare",
+                                  "1600x1200",
+                                  HESHBON_BINARY,
+                                  "--data",
+                                  (dir_.path() / "data").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     child_.emplace(argv, dir_.path() / "out", dir_.path() / "err", std::vector<std::string>{}, env);
     if (!child_->started()) {
@@ -732,7 +703,7 @@ TEST_F(WindowRun, AKeyHeldDownIsOneKeystroke) {
 // and the window asks never to be made smaller than the screen at scale 1.
 TEST_F(WindowRun, TitleIconFullScreenAndLeastSize) {
   if (!have_command("openbox")) GTEST_SKIP() << "openbox is missing (scripts/setup.sh installs it)";
-  ASSERT_TRUE(start("disk", {"HESHBON_TEST_WM=1"}));
+  ASSERT_TRUE(start("disk", {}, {}, true));
   auto size_becomes = [this](const std::string& wanted) {
     std::string got;
     for (const auto until = Clock::now() + kPatience; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
@@ -802,7 +773,7 @@ TEST_F(WindowRun, KioskStartsAgainIgnoresTheCloseAndEndsOnTheHeldKeys) {
   }
   const host::IndexedImage &sound_menu = screens[0], &main_menu = screens[1], &activity = screens[2];
   const fs::path shot = dir_.path() / "shot.xwd";
-  ASSERT_TRUE(start("disk", {"HESHBON_TEST_WM=1"}, {"--kiosk"}));
+  ASSERT_TRUE(start("disk", {}, {"--kiosk"}, true));
   EXPECT_EQ(shows_scaled(window_id(), shot, sound_menu), "");
   const std::string size = x("xdotool getwindowgeometry " + window_id() + " | sed -n 's/.*Geometry: //p'");
   EXPECT_EQ(size, "1600x1200\n");

@@ -19,14 +19,6 @@
 
 extern char** environ;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HESHBON_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HESHBON_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace heshbon::test {
 
 namespace fs = std::filesystem;
@@ -53,37 +45,7 @@ int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0
 WindowSession::WindowSession(fs::path dir) : dir_(std::move(dir)) {
   fs::create_directories(dir_ / "state");
   std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\n";
-  // Tells the test which display the server got and heshbon's process id, then becomes
-  // heshbon. With a window manager, heshbon starts once the manager has run its start-up
-  // command, that is, is ready.
-  // A virtual X server of the session's own, which picks a free display itself and tells
-  // its number once it is ready (-displayfd), so that suites side by side never share one;
-  // then the window manager, where asked, once it has run its start-up command; then
-  // heshbon. The test is told the display and heshbon's process id; the server ends with
-  // heshbon, whose exit code is the script's.
-  std::ofstream(dir_ / "session.sh") << "file=$1; mode=$2; screen=$3; shift 3\n"
-                                        "rm -f \"$file.fd\"; mkfifo \"$file.fd\" || exit 90\n"
-                                        "Xvfb -displayfd 3 -screen 0 \"${screen}x24\" -nolisten tcp -noreset "
-                                        "3>\"$file.fd\" 2>\"$file.xvfb\" &\n"
-                                        "server=$!\n"
-                                        "read -r number < \"$file.fd\"\n"
-                                        "[ -n \"$number\" ] || { cat \"$file.xvfb\" >&2; exit 90; }\n"
-                                        "export DISPLAY=:$number\n"
-                                        "unset XAUTHORITY\n"
-                                        "if [ \"$mode\" = wm ]; then\n"
-                                        "  openbox --sm-disable --startup \"touch '$file.wm'\" >/dev/null 2>&1 &\n"
-                                        "  i=0; until [ -e \"$file.wm\" ] || [ $i -ge 300 ]; do sleep 0.1; "
-                                        "i=$((i+1)); done\n"
-                                        "fi\n"
-                                        "\"$@\" &\n"
-                                        "program=$!\n"
-                                        "printf '%s\\n%s\\n' \"$DISPLAY\" $program > \"$file.tmp\"\n"
-                                        "mv \"$file.tmp\" \"$file\"\n"
-                                        "wait $program\n"
-                                        "code=$?\n"
-                                        "kill $server 2>/dev/null\n"
-                                        "wait $server\n"
-                                        "exit $code\n";
+  write_x_session_script(dir_ / "session.sh");
 }
 
 WindowSession::~WindowSession() { stop(); }
